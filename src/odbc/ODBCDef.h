@@ -1,0 +1,234 @@
+// ODBC 3.x declarations for the driver manager that is bound at run time: the
+// handle and return-code types, the constants this layer uses and the types of
+// the 40 entry points. Declarations only. Widths are those of 64-bit Linux with
+// unixODBC: SQLLEN/SQLULEN are 64-bit and handles are pointers.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+using SQLCHAR = unsigned char;
+using SQLSCHAR = signed char;
+using SQLSMALLINT = std::int16_t;
+using SQLUSMALLINT = std::uint16_t;
+using SQLINTEGER = std::int32_t;
+using SQLUINTEGER = std::uint32_t;
+using SQLLEN = std::int64_t;
+using SQLULEN = std::uint64_t;
+using SQLSETPOSIROW = SQLULEN;
+using SQLRETURN = SQLSMALLINT;
+using SQLPOINTER = void*;
+using SQLHANDLE = void*;
+using SQLHENV = SQLHANDLE;
+using SQLHDBC = SQLHANDLE;
+using SQLHSTMT = SQLHANDLE;
+using SQLHDESC = SQLHANDLE;
+using SQLHWND = void*;
+
+static_assert(sizeof(SQLLEN) == 8 && sizeof(SQLULEN) == 8 && sizeof(SQLINTEGER) == 4);
+
+// Return codes
+constexpr SQLRETURN SQL_SUCCESS = 0;
+constexpr SQLRETURN SQL_SUCCESS_WITH_INFO = 1;
+constexpr SQLRETURN SQL_STILL_EXECUTING = 2;
+constexpr SQLRETURN SQL_NEED_DATA = 99;
+constexpr SQLRETURN SQL_NO_DATA = 100;
+constexpr SQLRETURN SQL_ERROR = -1;
+constexpr SQLRETURN SQL_INVALID_HANDLE = -2;
+
+// Handle types
+constexpr SQLSMALLINT SQL_HANDLE_ENV = 1;
+constexpr SQLSMALLINT SQL_HANDLE_DBC = 2;
+constexpr SQLSMALLINT SQL_HANDLE_STMT = 3;
+constexpr SQLSMALLINT SQL_HANDLE_DESC = 4;
+
+// Lengths
+constexpr SQLINTEGER SQL_NTS = -3;
+constexpr SQLINTEGER SQL_IS_POINTER = -4;
+constexpr SQLINTEGER SQL_IS_UINTEGER = -5;
+constexpr SQLINTEGER SQL_IS_INTEGER = -6;
+constexpr SQLINTEGER SQL_IS_USMALLINT = -7;
+constexpr SQLINTEGER SQL_IS_SMALLINT = -8;
+constexpr SQLLEN SQL_NULL_DATA = -1;
+constexpr SQLLEN SQL_NO_TOTAL = -4;
+
+// Environment attributes
+constexpr SQLINTEGER SQL_ATTR_ODBC_VERSION = 200;
+constexpr SQLINTEGER SQL_OV_ODBC3 = 3;
+
+// Connection attributes
+constexpr SQLINTEGER SQL_ATTR_AUTOCOMMIT = 102;
+constexpr SQLINTEGER SQL_ATTR_CURRENT_CATALOG = 109;
+constexpr SQLINTEGER SQL_ATTR_ODBC_CURSORS = 110;
+constexpr SQLULEN SQL_AUTOCOMMIT_OFF = 0;
+constexpr SQLULEN SQL_AUTOCOMMIT_ON = 1;
+constexpr SQLULEN SQL_CUR_USE_IF_NEEDED = 0;
+
+// Statement attributes
+constexpr SQLINTEGER SQL_ATTR_MAX_ROWS = 1;
+constexpr SQLINTEGER SQL_ATTR_CURSOR_TYPE = 6;
+constexpr SQLINTEGER SQL_ATTR_CONCURRENCY = 7;
+constexpr SQLULEN SQL_CONCUR_READ_ONLY = 1;
+constexpr SQLULEN SQL_CONCUR_LOCK = 2;
+constexpr SQLULEN SQL_CONCUR_ROWVER = 3;
+constexpr SQLULEN SQL_CONCUR_VALUES = 4;
+constexpr SQLULEN SQL_CURSOR_FORWARD_ONLY = 0;
+constexpr SQLULEN SQL_CURSOR_KEYSET_DRIVEN = 1;
+constexpr SQLULEN SQL_CURSOR_DYNAMIC = 2;
+constexpr SQLULEN SQL_CURSOR_STATIC = 3;
+
+// SQLGetInfo types and values
+constexpr SQLUSMALLINT SQL_CATALOG_NAME_SEPARATOR = 41;
+constexpr SQLUSMALLINT SQL_GETDATA_EXTENSIONS = 81;
+constexpr SQLUSMALLINT SQL_FILE_USAGE = 84;
+constexpr SQLUSMALLINT SQL_CATALOG_LOCATION = 114;
+constexpr SQLUSMALLINT SQL_FILE_NOT_SUPPORTED = 0;
+constexpr SQLUSMALLINT SQL_FILE_TABLE = 1;
+constexpr SQLUSMALLINT SQL_FILE_CATALOG = 2;
+constexpr SQLUSMALLINT SQL_CL_START = 1;
+constexpr SQLUSMALLINT SQL_CL_END = 2;
+constexpr SQLUINTEGER SQL_GD_ANY_COLUMN = 1;
+constexpr SQLUINTEGER SQL_GD_ANY_ORDER = 2;
+constexpr SQLUINTEGER SQL_GD_BLOCK = 4;
+constexpr SQLUINTEGER SQL_GD_BOUND = 8;
+
+// SQLDataSources / SQLFetchScroll directions
+constexpr SQLUSMALLINT SQL_FETCH_NEXT = 1;
+constexpr SQLUSMALLINT SQL_FETCH_FIRST = 2;
+constexpr SQLUSMALLINT SQL_FETCH_LAST = 3;
+constexpr SQLUSMALLINT SQL_FETCH_PRIOR = 4;
+constexpr SQLUSMALLINT SQL_FETCH_ABSOLUTE = 5;
+constexpr SQLUSMALLINT SQL_FETCH_RELATIVE = 6;
+
+// SQLDriverConnect completion
+constexpr SQLUSMALLINT SQL_DRIVER_NOPROMPT = 0;
+
+// SQLEndTran completion types
+constexpr SQLSMALLINT SQL_COMMIT = 0;
+constexpr SQLSMALLINT SQL_ROLLBACK = 1;
+
+// SQLFreeStmt options
+constexpr SQLUSMALLINT SQL_CLOSE = 0;
+constexpr SQLUSMALLINT SQL_DROP = 1;
+constexpr SQLUSMALLINT SQL_UNBIND = 2;
+constexpr SQLUSMALLINT SQL_RESET_PARAMS = 3;
+
+// SQLSetPos
+constexpr SQLUSMALLINT SQL_POSITION = 0;
+constexpr SQLUSMALLINT SQL_REFRESH = 1;
+constexpr SQLUSMALLINT SQL_LOCK_NO_CHANGE = 0;
+
+// Diagnostic fields
+constexpr SQLSMALLINT SQL_DIAG_MESSAGE_TEXT = 6;
+
+// Descriptor fields for SQLColAttribute
+constexpr SQLUSMALLINT SQL_DESC_CONCISE_TYPE = 2;
+constexpr SQLUSMALLINT SQL_DESC_DISPLAY_SIZE = 6;
+constexpr SQLUSMALLINT SQL_DESC_NAME = 1011;
+
+// SQL data types
+constexpr SQLSMALLINT SQL_UNKNOWN_TYPE = 0;
+constexpr SQLSMALLINT SQL_CHAR = 1;
+constexpr SQLSMALLINT SQL_NUMERIC = 2;
+constexpr SQLSMALLINT SQL_DECIMAL = 3;
+constexpr SQLSMALLINT SQL_INTEGER = 4;
+constexpr SQLSMALLINT SQL_SMALLINT = 5;
+constexpr SQLSMALLINT SQL_FLOAT = 6;
+constexpr SQLSMALLINT SQL_REAL = 7;
+constexpr SQLSMALLINT SQL_DOUBLE = 8;
+constexpr SQLSMALLINT SQL_DATETIME = 9;
+constexpr SQLSMALLINT SQL_DATE = 9;
+constexpr SQLSMALLINT SQL_INTERVAL = 10;
+constexpr SQLSMALLINT SQL_TIME = 10;
+constexpr SQLSMALLINT SQL_TIMESTAMP = 11;
+constexpr SQLSMALLINT SQL_VARCHAR = 12;
+constexpr SQLSMALLINT SQL_TYPE_DATE = 91;
+constexpr SQLSMALLINT SQL_TYPE_TIME = 92;
+constexpr SQLSMALLINT SQL_TYPE_TIMESTAMP = 93;
+constexpr SQLSMALLINT SQL_LONGVARCHAR = -1;
+constexpr SQLSMALLINT SQL_BINARY = -2;
+constexpr SQLSMALLINT SQL_VARBINARY = -3;
+constexpr SQLSMALLINT SQL_LONGVARBINARY = -4;
+constexpr SQLSMALLINT SQL_BIGINT = -5;
+constexpr SQLSMALLINT SQL_TINYINT = -6;
+constexpr SQLSMALLINT SQL_BIT = -7;
+constexpr SQLSMALLINT SQL_WCHAR = -8;
+constexpr SQLSMALLINT SQL_WVARCHAR = -9;
+constexpr SQLSMALLINT SQL_WLONGVARCHAR = -10;
+constexpr SQLSMALLINT SQL_GUID = -11;
+
+// C data types
+constexpr SQLSMALLINT SQL_C_CHAR = 1;
+constexpr SQLSMALLINT SQL_C_LONG = 4;
+
+// The 40 entry points, in the order in which they are bound.
+using PSQLAllocHandle = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+using PSQLGetEnvAttr = SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+using PSQLSetEnvAttr = SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+using PSQLDrivers = SQLRETURN (*)(SQLHENV, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                  SQLCHAR*, SQLSMALLINT, SQLSMALLINT*);
+using PSQLDataSources = SQLRETURN (*)(SQLHENV, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                      SQLCHAR*, SQLSMALLINT, SQLSMALLINT*);
+using PSQLGetConnectAttr = SQLRETURN (*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER,
+                                         SQLINTEGER*);
+using PSQLSetConnectAttr = SQLRETURN (*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+using PSQLConnect = SQLRETURN (*)(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                  SQLSMALLINT);
+using PSQLDriverConnect = SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                        SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT);
+using PSQLBrowseConnect = SQLRETURN (*)(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                        SQLSMALLINT*);
+using PSQLGetInfo = SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
+using PSQLGetStmtAttr = SQLRETURN (*)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+using PSQLSetStmtAttr = SQLRETURN (*)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+using PSQLTables = SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                 SQLSMALLINT, SQLCHAR*, SQLSMALLINT);
+using PSQLStatistics = SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                     SQLCHAR*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT);
+using PSQLPrimaryKeys = SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                      SQLCHAR*, SQLSMALLINT);
+using PSQLForeignKeys = SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                      SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                      SQLSMALLINT, SQLCHAR*, SQLSMALLINT);
+using PSQLExecDirect = SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
+using PSQLPrepare = SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
+using PSQLExecute = SQLRETURN (*)(SQLHSTMT);
+using PSQLEndTran = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT);
+using PSQLNumResultCols = SQLRETURN (*)(SQLHSTMT, SQLSMALLINT*);
+using PSQLFetch = SQLRETURN (*)(SQLHSTMT);
+using PSQLFetchScroll = SQLRETURN (*)(SQLHSTMT, SQLSMALLINT, SQLLEN);
+using PSQLGetData = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN,
+                                  SQLLEN*);
+using PSQLDescribeCol = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                      SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*);
+using PSQLColAttribute = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER,
+                                       SQLSMALLINT, SQLSMALLINT*, SQLLEN*);
+using PSQLColumns = SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                  SQLSMALLINT, SQLCHAR*, SQLSMALLINT);
+using PSQLSpecialColumns = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                         SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLUSMALLINT,
+                                         SQLUSMALLINT);
+using PSQLBindCol = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN,
+                                  SQLLEN*);
+using PSQLBindParameter = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT,
+                                        SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN,
+                                        SQLLEN*);
+using PSQLSetPos = SQLRETURN (*)(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT);
+using PSQLPutData = SQLRETURN (*)(SQLHSTMT, SQLPOINTER, SQLLEN);
+using PSQLCloseCursor = SQLRETURN (*)(SQLHSTMT);
+using PSQLDisconnect = SQLRETURN (*)(SQLHDBC);
+using PSQLFreeHandle = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE);
+using PSQLFreeStmt = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT);
+using PSQLGetDiagField = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT,
+                                       SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
+using PSQLGetDiagRec = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*,
+                                     SQLCHAR*, SQLSMALLINT, SQLSMALLINT*);
+using PSQLCancel = SQLRETURN (*)(SQLHSTMT);
+
+} // extern "C"
+
+// The ODBC table calls a call successful when it returns SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
+constexpr bool SQL_SUCCEEDED(SQLRETURN code) {
+    return code == SQL_SUCCESS || code == SQL_SUCCESS_WITH_INFO;
+}
