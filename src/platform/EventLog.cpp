@@ -1,0 +1,26 @@
+#include "platform/EventLog.h"
+
+#include <filesystem>
+#include <mutex>
+#include <syslog.h>
+#include <system_error>
+
+namespace {
+// openlog keeps the ident pointer; one entry at a time keeps it valid.
+std::mutex SyslogLock;
+} // namespace
+
+void TEventLog::LogError(const std::string& message) const {
+    std::lock_guard guard(SyslogLock);
+    openlog(source_.c_str(), LOG_PID, LOG_DAEMON);
+    syslog(LOG_ERR, "%s", message.c_str());
+    closelog();
+}
+
+std::string TEventLog::ExecutableSource() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return "ostrevin";
+    return path.filename().string();
+}
