@@ -1,0 +1,3 @@
+#include "odbc/ODBC.h"
+
+TODBC* MainConnection = nullptr;

@@ -1,0 +1,11 @@
+// Reading the diagnostic records of a failed ODBC call.
+#pragma once
+
+#include "odbc/ODBCDef.h"
+
+#include <string>
+
+// Reads record `recordNumber` of `handle` into `text` as "<message>. State:  <state>".
+// False after the last record, and for state IM001 (the driver lacks a function),
+// which ends the reading with an empty text.
+bool ReadDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle, int recordNumber, std::string& text);
