@@ -2,6 +2,23 @@
 
 #include "odbc/ODBCBinding.h"
 
+namespace {
+
+constexpr auto SpinTime = std::chrono::microseconds(50);
+
+// Polls `done` until it is true or SpinTime has passed.
+template <typename TPredicate> bool SpinUntil(TPredicate done) {
+    const auto deadline = std::chrono::steady_clock::now() + SpinTime;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+} // namespace
+
 TMyThread::TMyThread() : Thread([this] { Body(); }) {}
 
 TMyThread::~TMyThread() {
@@ -13,10 +30,7 @@ TMyThread::~TMyThread() {
     Thread.join();
 }
 
-bool TMyThread::Busy() const {
-    std::lock_guard<std::mutex> lock(Mutex);
-    return HasJob;
-}
+bool TMyThread::Busy() const { return HasJob.load(); }
 
 void TMyThread::Start(std::atomic<std::int32_t>* cell, SQLHSTMT handle, std::string sql) {
     {
@@ -30,23 +44,27 @@ void TMyThread::Start(std::atomic<std::int32_t>* cell, SQLHSTMT handle, std::str
 }
 
 bool TMyThread::WaitForResult(std::chrono::microseconds timeout) {
+    if (SpinUntil([this] { return !HasJob.load(); }))
+        return true;
     std::unique_lock<std::mutex> lock(Mutex);
-    return JobDone.wait_for(lock, timeout, [this] { return !HasJob; });
+    return JobDone.wait_for(lock, timeout, [this] { return !HasJob.load(); });
 }
 
 void TMyThread::Body() {
-    std::unique_lock<std::mutex> lock(Mutex);
     while (true) {
-        JobReady.wait(lock, [this] { return HasJob || Stopping; });
-        if (HasJob) {
-            lock.unlock();
-            RunJob();
-            lock.lock();
-            HasJob = false;
-            JobDone.notify_all();
-        } else if (Stopping) {
-            return;
+        SpinUntil([this] { return HasJob.load() || Stopping.load(); });
+        {
+            std::unique_lock<std::mutex> lock(Mutex);
+            JobReady.wait(lock, [this] { return HasJob.load() || Stopping.load(); });
+            if (!HasJob)
+                return;
         }
+        RunJob();
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            HasJob = false;
+        }
+        JobDone.notify_all();
     }
 }
 

@@ -1,7 +1,9 @@
 // The worker that runs SQLExecDirect while the calling thread keeps its event
 // loop alive. One worker serves one connection for its whole life and runs one
 // execution at a time: handing a statement to a waiting thread costs far less
-// than creating and joining a thread for every statement.
+// than creating and joining a thread for every statement. Both sides spin for a
+// few microseconds before they sleep, since a fast statement (an SQLite insert
+// takes about 16 us) is otherwise dominated by two thread wake-ups.
 #pragma once
 
 #include "odbc/ODBCDef.h"
@@ -39,8 +41,8 @@ private:
     mutable std::mutex Mutex;
     std::condition_variable JobReady;
     std::condition_variable JobDone;
-    bool Stopping = false;
-    bool HasJob = false;
+    std::atomic<bool> Stopping{false};
+    std::atomic<bool> HasJob{false};
     std::atomic<std::int32_t>* Cell = nullptr;
     SQLHSTMT Handle = nullptr;
     std::string Sql;
