@@ -1,0 +1,136 @@
+#include "service/uMain.h"
+
+#include "config/uConnParams.h"
+#include "log/MessLog.h"
+#include "odbc/ODBC.h"
+#include "platform/DateTime.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+constexpr unsigned DefaultTickMs = 25000;
+constexpr auto WaitLoopPause = std::chrono::milliseconds(50);
+
+std::string ExecutableDirectoryOf() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return "./";
+    return path.parent_path().string() + "/";
+}
+
+} // namespace
+
+// Frees what ServiceExecute created, in the stop order, on every way out of
+// it, an escaping exception included; the ticks are stopped first.
+class TOstrevin::TTeardown {
+public:
+    explicit TTeardown(TOstrevin& service) : service_(service) {}
+    ~TTeardown() {
+        service_.StopTicks();
+        service_.ImportConnection.reset();
+        Params.reset();
+        service_.Log.reset();
+        delete MainConnection;
+        MainConnection = nullptr;
+    }
+    std::unique_ptr<TConnParams> Params;
+
+private:
+    TOstrevin& service_;
+};
+
+TOstrevin::TOstrevin() : TService("Ostrevin", "VELMORA Ostrevin"), tmrMain(TickInterval()) {
+    tmrMain.SetOnTimer([this] { tmrMainTimer(); });
+    OnExecute = [this](TService& sender) { ServiceExecute(sender); };
+}
+
+TOstrevin::~TOstrevin() {
+    StopTicks();
+}
+
+unsigned TOstrevin::TickInterval() {
+    const char* text = std::getenv("OSTREVIN_TICK_MS");
+    if (!text || !*text)
+        return DefaultTickMs;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (*end != '\0' || value == 0 || value > 0x7fffffffUL || text[0] == '-')
+        return DefaultTickMs;
+    return static_cast<unsigned>(value);
+}
+
+std::string TOstrevin::LogFilePath() {
+    const char* logs = std::getenv("LOGS_DIRECTORY");
+    if (logs && *logs) {
+        std::string dir = logs;
+        dir = dir.substr(0, dir.find(':'));
+        if (!dir.empty())
+            return dir + (dir.back() == '/' ? "" : "/") + "ostrevin.log";
+    }
+    return ExecutableDirectoryOf() + "ostrevin.log";
+}
+
+void TOstrevin::ServiceExecute(TService& sender) {
+    HourlySweepDone = false;
+    const std::string logPath = LogFilePath();
+    TTeardown teardown(*this);
+    Log = std::make_unique<TMessLog>(logPath, false, true, false);
+    MainConnection = new TODBC();
+    teardown.Params = std::make_unique<TConnParams>();
+    const TConnParams& params = *teardown.Params;
+    MainConnection->Connect(params.DSNName, params.User, params.Pass, params.Database, false,
+                            params.ODBCDriver, params.ConnectOptions());
+    if (MainConnection->Connected()) {
+        ImportConnection = std::make_unique<TODBC>();
+        ImportConnection->Connect(params.DSNName, params.User, params.Pass, params.Database, true,
+                                  params.ODBCDriver, params.ConnectOptions());
+        tmrMain.SetEnabled(true);
+        while (!sender.Terminated()) {
+            sender.ProcessRequests(false);
+            std::this_thread::sleep_for(WaitLoopPause);
+        }
+        StopTicks();
+        ImportConnection.reset();
+    } else {
+        Log->WriteMessage("Cannot connect to ODBC source.  Terminating service abnormally!");
+    }
+}
+
+void TOstrevin::tmrMainTimer() {
+    std::lock_guard tick(tickLock_);
+    tmrMain.SetEnabled(false);
+    if (ticksStopped_)
+        return;
+    // Runs however the tick ends, an exception included.
+    struct TReEnable {
+        TTimer& Timer;
+        ~TReEnable() { Timer.SetEnabled(true); }
+    } reEnable{tmrMain};
+
+    ScanDropDirectory();
+    // Read after the scan: a long scan can carry this reading past minute 0.
+    if (DecodeDateTime(Now()).Minute != 0 || HourlySweepDone) {
+        HourlySweepDone = false;
+    } else {
+        ApplyFutureCards();
+        HourlySweepDone = true;
+    }
+}
+
+void TOstrevin::StopTicks() {
+    std::lock_guard tick(tickLock_);
+    ticksStopped_ = true;
+    tmrMain.SetEnabled(false);
+}
+
+// The drop-directory pickup arrives with the import work.
+void TOstrevin::ScanDropDirectory() {}
+
+// The sweep of the future-card queue arrives with the card application work.
+void TOstrevin::ApplyFutureCards() {}

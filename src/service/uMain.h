@@ -1,0 +1,58 @@
+// TOstrevin: the card intake service. Its timer drives the drop-directory
+// pickup and the top-of-hour sweep of the queue on the main thread, while the
+// service thread opens the log and both connections, waits for a stop and
+// frees everything again.
+#pragma once
+
+#include "platform/Service.h"
+#include "platform/Timer.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+class TMessLog;
+class TODBC;
+
+class TOstrevin : public TService {
+public:
+    // On the main thread, which must have its event loop.
+    TOstrevin();
+    ~TOstrevin() override;
+
+    // Starts disabled; interval $OSTREVIN_TICK_MS, else 25000 ms.
+    TTimer tmrMain;
+    // The start-to-stop handler (service thread).
+    void ServiceExecute(TService& sender);
+    // The tick handler (main thread).
+    void tmrMainTimer();
+    std::unique_ptr<TMessLog> Log;
+    std::string AuditsDir;
+    std::string DtlErrorsDir;
+    std::string DtlFilesDir;
+    std::unique_ptr<TODBC> ImportConnection;
+    bool HourlySweepDone = false;
+
+    // The pickup and the sweep; virtual so that tests can count them.
+    virtual void ScanDropDirectory();
+    virtual void ApplyFutureCards();
+
+    // $LOGS_DIRECTORY/ostrevin.log (its first entry), else ostrevin.log
+    // beside the executable.
+    static std::string LogFilePath();
+    // The timer interval: $OSTREVIN_TICK_MS when it is a positive number.
+    static unsigned TickInterval();
+
+protected:
+    // Disables the timer, waits for a running tick to end and keeps every
+    // later tick from doing anything. Called before anything a tick uses is
+    // freed.
+    void StopTicks();
+
+private:
+    class TTeardown;
+
+    // Held by a running tick; StopTicks takes it to wait for that tick.
+    std::mutex tickLock_;
+    bool ticksStopped_ = false; // guarded by tickLock_
+};
