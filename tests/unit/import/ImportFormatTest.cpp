@@ -45,6 +45,7 @@ std::string Statement(std::string_view line, TDatabaseKind kind = dkFirebird) {
 }
 
 const std::string Insert = "INSERT INTO futurecard ";
+const std::string Bom = "\xEF\xBB\xBF"; // UTF-8 byte-order mark
 
 } // namespace
 
@@ -105,10 +106,7 @@ TEST_F(ImportFormat, LinesBecomeStatementsOrAreSkipped) {
         // Before 1899-12-30 the time must still count forward from midnight.
         {"A,7,x,y,0815,240301", dated + "{ts '0024-03-01 08:15:00'})"},
         {"A,7,x,y,2359,18991229", dated + "{ts '1899-12-29 23:59:00'})"},
-        {"\xEF\xBB\xBF"
-         "A,7",
-         twoColumns + "('\xEF\xBB\xBF"
-                      "A', 7)"},
+        {Bom + "A,7", twoColumns + "('" + Bom + "A', 7)"},
         {"COMMAND,NUMBER,CARD_TYPE", typeColumn + "('COMMAND', 0, 'CARD_TYPE')"},
     };
     for (const Case& c : cases)
@@ -268,11 +266,7 @@ TEST(SplitFileLines, CutsAtEveryLineEnd) {
         {"a\0b\nc"s, {"a"}},
         {"a\nb\0\nc\nd"s, {"a", "b"}},
         {"\0a\nb"s, {}},
-        {"\xEF\xBB\xBF"
-         "A,7\r\nC,8",
-         {"\xEF\xBB\xBF"
-          "A,7",
-          "C,8"}},
+        {Bom + "A,7\r\nC,8", {Bom + "A,7", "C,8"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SplitFileLines(c.text), c.expected) << "text: '" << c.text << "'";
