@@ -1,0 +1,15 @@
+#include "platform/ExecutablePath.h"
+
+#include <climits>
+
+#include <unistd.h>
+
+std::string ExecutableDirectory() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path)
+        return {};
+    const std::string full(path, static_cast<std::size_t>(n));
+    const auto slash = full.rfind('/');
+    return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+}
