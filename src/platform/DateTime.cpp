@@ -94,9 +94,16 @@ int DayOfWeek(TDateTime value) {
     return static_cast<int>(index) + 1;
 }
 
-TDateTime DateOf(TDateTime value) { return std::trunc(value); }
+// Both split the value at whole milliseconds, as DecodeDateTime does, so that a
+// time taken out of a date-time equals the same time encoded on its own.
+TDateTime DateOf(TDateTime value) {
+    return static_cast<double>(std::llround(value * MSecsPerDay) / MSecsPerDay);
+}
 
-TDateTime TimeOf(TDateTime value) { return std::fabs(value - std::trunc(value)); }
+TDateTime TimeOf(TDateTime value) {
+    return static_cast<double>(std::llabs(std::llround(value * MSecsPerDay)) % MSecsPerDay) /
+           MSecsPerDay;
+}
 
 TDateTime SystemNow() {
     using namespace std::chrono;
