@@ -8,10 +8,15 @@
 namespace {
 // openlog keeps the ident pointer; one entry at a time keeps it valid.
 std::mutex SyslogLock;
+TEventLog::TSink Sink; // guarded by SyslogLock
 } // namespace
 
 void TEventLog::LogError(const std::string& message) const {
     std::lock_guard guard(SyslogLock);
+    if (Sink) {
+        Sink(source_, message);
+        return;
+    }
     openlog(source_.c_str(), LOG_PID, LOG_DAEMON);
     syslog(LOG_ERR, "%s", message.c_str());
     closelog();
@@ -23,4 +28,9 @@ std::string TEventLog::ExecutableSource() {
     if (error)
         return "ostrevin";
     return path.filename().string();
+}
+
+void TEventLog::SetSink(TSink sink) {
+    std::lock_guard guard(SyslogLock);
+    Sink = std::move(sink);
 }

@@ -2,6 +2,7 @@
 // name of the source that reports it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class TEventLog {
@@ -14,6 +15,11 @@ public:
     // The file name of the running executable, the source for errors that
     // the program itself, not the service, reports.
     static std::string ExecutableSource();
+
+    // Where entries go instead of syslog; tests read them there. An empty
+    // function restores syslog.
+    using TSink = std::function<void(const std::string& source, const std::string& message)>;
+    static void SetSink(TSink sink);
 
 private:
     std::string source_;

@@ -4,25 +4,16 @@
 #include "log/MessLog.h"
 #include "odbc/ODBC.h"
 #include "platform/DateTime.h"
+#include "platform/ExecutablePath.h"
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
 namespace {
 
 constexpr unsigned DefaultTickMs = 25000;
 constexpr auto WaitLoopPause = std::chrono::milliseconds(50);
-
-std::string ExecutableDirectoryOf() {
-    std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return "./";
-    return path.parent_path().string() + "/";
-}
 
 } // namespace
 
@@ -73,7 +64,7 @@ std::string TOstrevin::LogFilePath() {
         if (!dir.empty())
             return dir + (dir.back() == '/' ? "" : "/") + "ostrevin.log";
     }
-    return ExecutableDirectoryOf() + "ostrevin.log";
+    return ExecutableDirectory() + "ostrevin.log";
 }
 
 void TOstrevin::ServiceExecute(TService& sender) {

@@ -1,36 +1,15 @@
+#include "TestEnvironment.h"
 #include "service/uMain.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
-// Sets or clears one environment variable for a test and restores it after.
-class TEnvironment {
-public:
-    TEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~TEnvironment() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-std::string ExecutableDirectory() {
+std::string ExecutableDirectoryOfTest() {
     char buffer[4096];
     const auto n = readlink("/proc/self/exe", buffer, sizeof(buffer));
     std::string path(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -52,8 +31,8 @@ TEST(Settings, TickInterval) {
 
 TEST(Settings, LogFilePath) {
     const std::pair<std::optional<std::string>, std::string> table[] = {
-        {std::nullopt, ExecutableDirectory() + "ostrevin.log"},
-        {"", ExecutableDirectory() + "ostrevin.log"},
+        {std::nullopt, ExecutableDirectoryOfTest() + "ostrevin.log"},
+        {"", ExecutableDirectoryOfTest() + "ostrevin.log"},
         {"/var/log/ostrevin", "/var/log/ostrevin/ostrevin.log"},
         {"/var/log/ostrevin/", "/var/log/ostrevin/ostrevin.log"},
         {"/var/log/a:/var/log/b", "/var/log/a/ostrevin.log"},
