@@ -187,3 +187,20 @@ TEST(Timer, NeedsALoopOnItsThread) {
     std::thread bare([] { EXPECT_THROW(TTimer timer(10), std::logic_error); });
     bare.join();
 }
+
+TEST(Timer, EnablingStartsAFreshIntervalInsteadOfTickingAtOnce) {
+    TEventLoop loop;
+    int ticks = 0, probeTicks = 0;
+    TTimer timer(200), probe(1);
+    timer.SetOnTimer([&] { ++ticks; });
+    // Enabled again at every probe tick, the timer never reaches its interval,
+    // although the probe ticks span more than that interval.
+    probe.SetOnTimer([&] {
+        ++probeTicks;
+        timer.SetEnabled(true);
+    });
+    timer.SetEnabled(true);
+    probe.SetEnabled(true);
+    ASSERT_TRUE(PumpUntil([&] { return probeTicks >= 300; }));
+    EXPECT_EQ(ticks, 0);
+}
