@@ -294,6 +294,17 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// Makes a rename in the file's directory durable; failure only costs durability.
+void SyncDirectoryOf(const std::string& file) {
+    const auto slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 // Replaces `target` by `bytes` through a temporary file renamed over it,
 // keeping the original's permissions and, where allowed, its owner.
 bool ReplaceFileAtomically(const std::string& target, std::string_view bytes) {
@@ -311,9 +322,12 @@ bool ReplaceFileAtomically(const std::string& target, std::string_view bytes) {
     ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
         ::unlink(temp.c_str());
-    return ok;
+        return false;
+    }
+    SyncDirectoryOf(target);
+    return true;
 }
 
 std::string SectionAddition(const std::string& text, std::string_view keyPath) {

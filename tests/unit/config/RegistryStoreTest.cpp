@@ -2,6 +2,8 @@
 
 #include "RegistryFiles.h"
 
+#include <random>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +183,43 @@ TEST(RegistryStore, InvalidKeyPathsCanBeNeitherOpenedNorCreated) {
     }
     EXPECT_TRUE(store.OpenKey("\\" + std::string(255, 'k') + "\\", true));
     EXPECT_TRUE(store.OpenKey("\\", false)); // the root itself
+}
+
+TEST(RegistryStore, ArbitraryTextNeverThrows) {
+    // Fragments of the format shuffled together, so the parser meets them in every order.
+    const std::string fragments[] = {
+        Header5,    "REGEDIT4\n",
+        "[",        "]",
+        "[-",       "HKEY_LOCAL_MACHINE",
+        "\\",       "\"",
+        "\\\"",     "=",
+        "@",        "-",
+        "dword:",   "hex:",
+        "hex(2):",  "hex(",
+        "):",       "00,",
+        "ff",       ",",
+        "\r\n",     "\n",
+        " ",        ";",
+        "A",        std::string("\0", 1),
+        "\xff\xfe", "\xef\xbb\xbf",
+        "\xd8",
+    };
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(fragments) - 1);
+    std::uniform_int_distribution<int> length(0, 60);
+    int recognised = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = round % 2 ? std::string(Header5) : std::string();
+        for (int n = length(random); n > 0; --n)
+            text += fragments[pick(random)];
+        EXPECT_NO_THROW({
+            TRegistryStore store = TRegistryStore::FromText(text);
+            recognised += store.Recognised();
+            store.OpenKey("\\Software\\Quintarre\\Velmora\\", true);
+            store.FindValue("\\A\\", "");
+        });
+    }
+    EXPECT_GE(recognised, 1500);
 }
 
 class RegistryStoreFile : public RegistryFiles {};
