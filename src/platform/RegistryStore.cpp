@@ -73,7 +73,10 @@ std::string Utf8ToUtf16Le(std::string_view text) {
     };
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        const int extra = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
+        const int extra = b >= 0xF0 && b < 0xF5   ? 3
+                          : b >= 0xE0 && b < 0xF0 ? 2
+                          : b >= 0xC2 && b < 0xE0 ? 1
+                                                  : 0;
         uint32_t cp = b;
         bool valid = b < 0x80 || (extra > 0 && i + extra < text.size());
         if (valid && extra > 0) {

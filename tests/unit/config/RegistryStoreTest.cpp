@@ -293,7 +293,10 @@ TEST_F(RegistryStoreFile, AppendsToUtf16FileInUtf16) {
     WriteStore("\xff\xfe" + Utf16(text));
     TRegistryStore store(store_);
     EXPECT_TRUE(store.OpenKey("\\B\\", true));
-    EXPECT_EQ(ReadStore(), "\xff\xfe" + Utf16(text + "[HKEY_LOCAL_MACHINE\\B]\r\n\r\n"));
+    EXPECT_TRUE(store.OpenKey("\\Caf\xc3\xa9\\", true));
+    EXPECT_EQ(ReadStore(), "\xff\xfe" + Utf16(text + "[HKEY_LOCAL_MACHINE\\B]\r\n\r\n" +
+                                              "[HKEY_LOCAL_MACHINE\\Caf\xc3\xa9]\r\n\r\n"));
+    EXPECT_TRUE(TRegistryStore(store_).KeyExists("\\Caf\xc3\xa9\\"));
 }
 
 TEST_F(RegistryStoreFile, UnrecognisedFileIsNeverWritten) {
