@@ -67,6 +67,7 @@ void TODBCStatement::DescribeColumns() {
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(OdbcApi::SQLNumResultCols(Handle, &count)) || count < 0)
         count = 0;
+    RowValues.assign(count, TRowValue());
     if (BindColumnsFlag)
         BufferList.assign(count, TodBytes());
     for (SQLUSMALLINT column = 1; column <= static_cast<SQLUSMALLINT>(count); ++column) {
@@ -127,6 +128,11 @@ void TODBCStatement::BindColumnBuffer(int index) {
                                              &column.Indicator));
 }
 
+void TODBCStatement::ForgetRowValues() {
+    for (TRowValue& value : RowValues)
+        value = TRowValue();
+}
+
 void TODBCStatement::ClearBuffers() {
     // A NULL leaves a bound buffer untouched; cleared, it then reads as empty text.
     for (TodBytes& buffer : BufferList)
@@ -166,6 +172,15 @@ std::string TODBCStatement::ColumnText(int index) {
     const TColumnType type = ColumnTypeOf(index);
     if (BindColumnsFlag && type != ctLongText)
         return PCharToTrimmedString(reinterpret_cast<const char*>(BufferList[index].data()));
+    TRowValue& value = RowValues[index];
+    if (!value.HasText) {
+        value.Text = ReadColumnText(index, type);
+        value.HasText = true;
+    }
+    return value.Text;
+}
+
+std::string TODBCStatement::ReadColumnText(int index, TColumnType type) {
     const SQLLEN length = ColumnDataLength(index, type);
     if (length <= 0)
         return std::string();
@@ -203,9 +218,12 @@ std::int32_t TODBCStatement::FieldAsInteger(const std::string& name) {
         const auto* text = reinterpret_cast<const char*>(BufferList[index].data());
         return TryParseInt(PCharToTrimmedString(text), value) ? value : 0;
     }
-    std::int32_t result = 0;
-    ReadColumnData(index, SQL_C_LONG, &result, 0);
-    return result;
+    TRowValue& cached = RowValues[index];
+    if (!cached.HasInteger) {
+        ReadColumnData(index, SQL_C_LONG, &cached.Integer, 0);
+        cached.HasInteger = true;
+    }
+    return cached.Integer;
 }
 
 bool TODBCStatement::FieldAsBoolean(const std::string& name) {

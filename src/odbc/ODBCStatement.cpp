@@ -194,6 +194,7 @@ std::int32_t TODBCStatement::RunExecDirect(SQLHSTMT handle, const std::string& s
 bool TODBCStatement::Fetch(std::uint8_t direction, std::int32_t offset) {
     if (!HandleAllocatedFlag)
         return false;
+    ForgetRowValues();
     if (BindColumnsFlag)
         ClearBuffers();
     if (ForwardOnlyFlag)

@@ -96,8 +96,19 @@ private:
     TColumnType ColumnTypeOf(int index) const;
     std::int32_t ColumnSizeOf(int index) const;
     std::string ColumnText(int index);
+    std::string ReadColumnText(int index, TColumnType type);
     SQLLEN ColumnDataLength(int index, TColumnType type);
     SQLLEN ReadColumnData(int index, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength);
+
+    // Values read on demand from the current row. Some drivers (MariaDB) hand a
+    // column out only once per row, so a second read is answered from here.
+    struct TRowValue {
+        bool HasText = false;
+        std::string Text;
+        bool HasInteger = false;
+        std::int32_t Integer = 0;
+    };
+    void ForgetRowValues();
 
     TODBC* Connection;
     SQLHSTMT Handle = nullptr;
@@ -105,6 +116,7 @@ private:
     TColInfoList ColumnList;
     bool BindColumnsFlag;
     std::vector<TodBytes> BufferList;
+    std::vector<TRowValue> RowValues;
     bool ForwardOnlyFlag = false;
     bool EofFlag = false;
     std::atomic<bool> ExecutingFlag{false};
