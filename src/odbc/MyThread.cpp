@@ -30,7 +30,9 @@ TMyThread::~TMyThread() {
     Thread.join();
 }
 
-bool TMyThread::Busy() const { return HasJob.load(); }
+bool TMyThread::Busy() const {
+    return HasJob.load();
+}
 
 void TMyThread::Start(std::atomic<std::int32_t>* cell, SQLHSTMT handle, std::string sql) {
     {

@@ -20,9 +20,9 @@ class ConnectionString : public testing::TestWithParam<TConnectionStringCase> {}
 
 TEST_P(ConnectionString, IsAssembledInPairOrder) {
     const auto& c = GetParam();
-    EXPECT_EQ(TODBC::BuildConnectionString(c.Dsn, c.User, c.Password, c.Database, c.Driver,
-                                           c.Options),
-              c.Expected);
+    EXPECT_EQ(
+        TODBC::BuildConnectionString(c.Dsn, c.User, c.Password, c.Database, c.Driver, c.Options),
+        c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,16 +113,26 @@ TEST(ColumnTypes, MapSqlTypesToCodes) {
         TColumnType Expected;
         bool SizeKept;
     } cases[] = {
-        {SQL_UNKNOWN_TYPE, ctOther, true},   {SQL_CHAR, ctText, true},
-        {SQL_VARCHAR, ctText, true},         {SQL_WVARCHAR, ctText, true},
-        {SQL_VARBINARY, ctText, true},       {SQL_INTEGER, ctInteger, true},
-        {SQL_BIGINT, ctInteger, true},       {SQL_DECIMAL, ctDecimal, true},
-        {SQL_DOUBLE, ctDecimal, true},       {SQL_BIT, ctBit, true},
-        {SQL_TYPE_DATE, ctDate, true},       {SQL_TYPE_TIME, ctTime, true},
-        {SQL_TIME, ctTime, true},            {SQL_TYPE_TIMESTAMP, ctTimestamp, true},
-        {SQL_DATETIME, ctTimestamp, true},   {SQL_TIMESTAMP, ctTimestamp, true},
-        {SQL_LONGVARCHAR, ctLongText, true}, {SQL_WLONGVARCHAR, ctOther, false},
-        {SQL_LONGVARBINARY, ctOther, false}, {SQL_GUID, ctOther, false},
+        {SQL_UNKNOWN_TYPE, ctOther, true},
+        {SQL_CHAR, ctText, true},
+        {SQL_VARCHAR, ctText, true},
+        {SQL_WVARCHAR, ctText, true},
+        {SQL_VARBINARY, ctText, true},
+        {SQL_INTEGER, ctInteger, true},
+        {SQL_BIGINT, ctInteger, true},
+        {SQL_DECIMAL, ctDecimal, true},
+        {SQL_DOUBLE, ctDecimal, true},
+        {SQL_BIT, ctBit, true},
+        {SQL_TYPE_DATE, ctDate, true},
+        {SQL_TYPE_TIME, ctTime, true},
+        {SQL_TIME, ctTime, true},
+        {SQL_TYPE_TIMESTAMP, ctTimestamp, true},
+        {SQL_DATETIME, ctTimestamp, true},
+        {SQL_TIMESTAMP, ctTimestamp, true},
+        {SQL_LONGVARCHAR, ctLongText, true},
+        {SQL_WLONGVARCHAR, ctOther, false},
+        {SQL_LONGVARBINARY, ctOther, false},
+        {SQL_GUID, ctOther, false},
     };
     for (const auto& c : cases) {
         std::int32_t size = 40;
