@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -125,4 +126,23 @@ TEST_F(DaemonWithDatabase, StopWhilePausedEndsTheDaemon) {
     ASSERT_TRUE(code.has_value()) << "still running a second after the signal";
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(LogTexts().back(), "End Log");
+}
+
+// Waits for the drop-directory pickup: until it is in, a tick scans nothing.
+// Remove DISABLED_ once ScanDropDirectory does its work.
+TEST_F(DaemonWithDatabase, DISABLED_FilesDroppedWhilePausedAreStillPickedUp) {
+    auto daemon = Start();
+    daemon->Signal(SIGUSR1);
+    ASSERT_TRUE(notify_.WaitFor("STATUS=Paused"));
+    WriteFile(temp_ / "drop/cards.csv",
+              "ADD,1001,Debit,Card,,,500,North wing,Doe,Jane,,,,,,,,,,,,,,\r\n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::exists(temp_ / "drop/cards.csv") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fs::exists(temp_ / "drop/cards.csv"));
+    EXPECT_TRUE(fs::exists(temp_ / "done/cards.csv") || fs::exists(temp_ / "errors/cards.csv"));
+    EXPECT_EQ(notify_.Receive(std::chrono::milliseconds(0)), std::nullopt)
+        << "the status changed while paused";
+    daemon->Signal(SIGTERM);
+    EXPECT_EQ(daemon->Wait(), 0);
 }

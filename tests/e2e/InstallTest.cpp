@@ -57,6 +57,10 @@ struct TSwitchCase {
     std::vector<std::string> InstallSwitches;
     std::vector<std::string> UninstallSwitches;
     bool Silent;
+    friend void PrintTo(const TSwitchCase& c, std::ostream* os) {
+        for (const auto& s : c.InstallSwitches)
+            *os << s << ' ';
+    }
 };
 
 class InstallSwitches : public Install, public ::testing::WithParamInterface<TSwitchCase> {};

@@ -18,6 +18,7 @@ struct TSweepCase {
     std::string Name;
     std::vector<TTick> Ticks;
     std::vector<bool> Swept; // per tick
+    friend void PrintTo(const TSweepCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class TopOfHour : public ::testing::TestWithParam<TSweepCase> {};
