@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <string>
 #include <sys/wait.h>
 #include <system_error>
 #include <systemd/sd-daemon.h>
@@ -65,8 +66,11 @@ void RunSystemctl(const std::vector<std::string>& args) {
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             ThrowErrno(command);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(command + " failed");
+    if (!WIFEXITED(status))
+        throw std::runtime_error(command + " ended by signal " + std::to_string(WTERMSIG(status)));
+    if (WEXITSTATUS(status) != 0)
+        throw std::runtime_error(command + " failed with exit status " +
+                                 std::to_string(WEXITSTATUS(status)));
 }
 
 bool SystemdBooted() {
