@@ -8,6 +8,12 @@
 namespace fakeodbctest {
 namespace {
 
+// Test cases print as their names in gtest's messages.
+template <typename TCase>
+auto operator<<(std::ostream& out, const TCase& c) -> decltype(c.Name, out) {
+    return out << c.Name;
+}
+
 using testing::ElementsAre;
 using FakeConnectionTest = FakeOdbcTest;
 using TScript = std::function<void(fakeodbc::FakeOdbc&)>;

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +56,34 @@ template <typename TCondition> bool WaitFor(TCondition condition) {
     }
     return true;
 }
+
+// Runs `rescue` when it is still alive after ten seconds, so that a broken wait
+// ends in failed assertions instead of hanging the test run.
+class TWatchdog {
+public:
+    explicit TWatchdog(std::function<void()> rescue)
+        : Thread([this, rescue = std::move(rescue)] {
+              std::unique_lock<std::mutex> lock(Mutex);
+              if (!Stopped.wait_for(lock, std::chrono::seconds(10), [this] { return Stop; }))
+                  rescue();
+          }) {}
+    ~TWatchdog() {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Stop = true;
+        }
+        Stopped.notify_all();
+        Thread.join();
+    }
+    TWatchdog(const TWatchdog&) = delete;
+    TWatchdog& operator=(const TWatchdog&) = delete;
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Stopped;
+    bool Stop = false;
+    std::thread Thread;
+};
 
 class FakeOdbcTest : public testing::Test {
 protected:

@@ -28,6 +28,7 @@ TEST_F(FakeWaitTest, PostedMessageThatRequestsCancelEndsTheExecution) {
     TODBCStatement statement(*connection);
     TEventLoop loop;
     loop.Post([&] { statement.CancelRequested = true; });
+    TWatchdog watchdog([&] { fake.releaseExecutions(); });
     EXPECT_FALSE(statement.Execute(kCardQuery));
     EXPECT_GT(fake.cancelCount(), 0);
     EXPECT_FALSE(statement.Executing());
@@ -59,6 +60,7 @@ TEST_F(FakeWaitTest, StatementIsExecutingWhileAPostedMessageRuns) {
             statement.CancelRequested = true; // do not hang when the wait never began
     });
     EXPECT_FALSE(statement.Executing());
+    TWatchdog watchdog([&] { fake.releaseExecutions(); });
     EXPECT_TRUE(statement.Execute(kCardQuery));
     EXPECT_TRUE(executingSeen);
     EXPECT_TRUE(waiting);
@@ -100,6 +102,7 @@ TEST_F(FakeWaitTest, ExecutionStartedDuringAWaitRunsOnItsOwnWorker) {
         });
         innerResult = inner.Execute(kTypeQuery);
     });
+    TWatchdog watchdog([&] { fake.releaseExecutions(); });
     const bool outerResult = outer.Execute(kCardQuery);
     EXPECT_TRUE(outerWaiting);
     EXPECT_TRUE(bothWaiting);
