@@ -60,8 +60,7 @@ struct TEntryPoint {
 #define ODBC_ENTRY(name)                                                                           \
     { #name, reinterpret_cast < void**>(&OdbcApi::name) }
 
-// Resolved in this order; the order decides which pointers are filled when a
-// later name is missing.
+// Resolved in this order; a missing name leaves every pointer as it was.
 const TEntryPoint EntryPoints[] = {
     ODBC_ENTRY(SQLAllocHandle),    ODBC_ENTRY(SQLGetEnvAttr),     ODBC_ENTRY(SQLSetEnvAttr),
     ODBC_ENTRY(SQLDrivers),        ODBC_ENTRY(SQLDataSources),    ODBC_ENTRY(SQLGetConnectAttr),
@@ -98,16 +97,22 @@ bool LoadODBC(void*& reference) {
     void* handle = dlopen(ODBCLibraryName().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return false;
-    for (const TEntryPoint& entry : EntryPoints) {
-        void* address = dlsym(handle, entry.Name);
-        // Rewriting a pointer with the address it already holds is skipped, so a
-        // second binding never races with calls made through the first.
-        if (*entry.Pointer != address)
-            *entry.Pointer = address;
-        if (!address) {
+    // All or nothing: a library that lacks a name is unloaded again, so none
+    // of its addresses may reach the pointers that live connections call.
+    constexpr size_t Count = sizeof(EntryPoints) / sizeof(EntryPoints[0]);
+    void* addresses[Count];
+    for (size_t i = 0; i < Count; ++i) {
+        addresses[i] = dlsym(handle, EntryPoints[i].Name);
+        if (!addresses[i]) {
             dlclose(handle);
             return false;
         }
+    }
+    for (size_t i = 0; i < Count; ++i) {
+        // Rewriting a pointer with the address it already holds is skipped, so a
+        // second binding never races with calls made through the first.
+        if (*EntryPoints[i].Pointer != addresses[i])
+            *EntryPoints[i].Pointer = addresses[i];
     }
     reference = handle;
     return true;

@@ -55,7 +55,8 @@ std::string ODBCLibraryName();
 
 // Opens the driver manager and resolves all 40 entry points. True only when
 // every name was found; then `reference` holds one load reference of the
-// library, given back with UnloadODBC. On false no reference is held.
+// library, given back with UnloadODBC. On false no reference is held and no
+// pointer has changed.
 bool LoadODBC(void*& reference);
 void UnloadODBC(void* reference);
 

@@ -95,6 +95,24 @@ TEST_F(FakeBindingTest, ConstructionAllocatesTheEnvironmentForOdbc3) {
               (std::vector<std::string>{"SQLAllocHandle(1)", "SQLSetEnvAttr(200,3)"}));
 }
 
+// The configured library may change between constructions; a copy that
+// cannot be bound must not disturb the entry points a live connection uses.
+TEST_F(FakeBindingTest, FailedBindingOfAnotherLibraryLeavesABoundConnectionUsable) {
+    fake.result("SELECT * FROM card").column("ID", kInteger, 11).row({"7"});
+    auto bound = Connected();
+    const TLibraryCopy copy(fakeodbc::FakeOdbc::incompleteLibraryPath(), "another");
+    setenv("OSTREVIN_ODBC_LIBRARY", copy.Path.c_str(), 1);
+    {
+        TODBC unbound;
+        EXPECT_FALSE(unbound.Usable());
+    }
+    ASSERT_FALSE(IsLoaded(copy.Path));
+    TODBCStatement statement(*bound);
+    EXPECT_TRUE(statement.Execute("SELECT * FROM card"));
+    EXPECT_EQ(statement.FieldAsInteger("ID"), 7);
+    EXPECT_TRUE(bound->EndTransaction(true));
+}
+
 struct TEnvironmentFailure {
     const char* Pattern;
     std::vector<std::string> Calls; // construction and destruction
