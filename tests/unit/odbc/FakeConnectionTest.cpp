@@ -395,6 +395,28 @@ TEST_F(FakeConnectionTest, DisconnectFreesTheHandlesOfRegisteredStatements) {
     EXPECT_EQ(fake.log(), "");
 }
 
+TEST_F(FakeConnectionTest, StatementOutlivingItsConnectionIsFreedWithoutCalls) {
+    auto connection = Connected();
+    auto statement = std::make_unique<TODBCStatement>(*connection);
+    connection.reset();
+    EXPECT_EQ(fake.liveHandles(3), 0);
+    fake.clearLog();
+    EXPECT_FALSE(statement->Execute("SELECT * FROM card"));
+    statement.reset();
+    EXPECT_EQ(fake.log(), "");
+}
+
+TEST_F(FakeConnectionTest, ReconnectAfterDisconnectRegistersNewStatementsFromTheStart) {
+    auto connection = Connected();
+    TODBCStatement released(*connection);
+    connection->Disconnect();
+    ASSERT_TRUE(connection->Connect("", "", "", "", false, "Drv", ""));
+    TODBCStatement fresh(*connection);
+    EXPECT_THAT(connection->Statements(), ElementsAre(&fresh));
+    EXPECT_FALSE(released.HandleAllocated());
+    EXPECT_TRUE(fresh.HandleAllocated());
+}
+
 TEST_F(FakeConnectionTest, FreedStatementSlotIsReusedByTheNextStatement) {
     auto connection = Connected();
     TODBCStatement first(*connection);

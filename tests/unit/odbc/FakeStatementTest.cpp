@@ -312,6 +312,14 @@ TEST_F(FakeStatementTest, EachExecutionUnbindsAndClosesFirst) {
     }
 }
 
+TEST_F(FakeStatementTest, PreparedExecutionKeepsTheBindingsAndRunsSQLExecute) {
+    auto connection = Connected();
+    TODBCStatement statement(*connection);
+    fake.clearLog();
+    EXPECT_TRUE(statement.Execute("INSERT INTO card VALUES (?)", false, true));
+    EXPECT_THAT(fake.calls(), ElementsAre("SQLFreeStmt(0)", "SQLExecute()", "SQLNumResultCols()"));
+}
+
 TEST_F(FakeStatementTest, FailureAfterAnEmptyQueryClearsEof) {
     fake.result("SELECT * FROM card").column("ID", kInteger, 11);
     fake.scriptExec("SELECT * FROM nowhere", kError);
