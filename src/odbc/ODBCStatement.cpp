@@ -138,7 +138,10 @@ SQLRETURN TODBCStatement::SetCursorType() {
 bool TODBCStatement::Execute(const std::string& sql, bool forceFetch, bool prepared) {
     if (!HandleAllocatedFlag)
         return false;
-    if (!prepared)
+    // DescribeColumns frees the bound buffers and rebinds all but long text,
+    // so in bound mode a prepared execution must not keep the old bindings
+    // either: the driver would write into freed memory.
+    if (!prepared || BindColumnsFlag)
         OdbcApi::SQLFreeStmt(Handle, SQL_UNBIND);
     CheckStatementResult(OdbcApi::SQLFreeStmt(Handle, SQL_CLOSE));
     const std::int32_t code = prepared ? OdbcApi::SQLExecute(Handle) : RunExecDirect(Handle, sql);

@@ -272,6 +272,24 @@ TEST_F(FakeConnectionTest, ConnectionInfoOfAnUnlistedDataSourceIsItsName) {
                 ElementsAre("SQLDataSources(2)", "SQLDataSources(1)", "SQLDataSources(1)"));
 }
 
+// The output buffer holds 1024 bytes and is announced as 1023, so the driver
+// keeps 1022 characters and a NUL.
+TEST_F(FakeConnectionTest, LongCompletedStringIsCutToTheOutputBuffer) {
+    const std::string completed = "DRIVER={Drv};" + std::string(1500, 'x');
+    fake.driverConnectOutput(completed);
+    auto connection = Connected();
+    EXPECT_EQ(connection->ConnectionInfo(), completed.substr(0, 1022));
+}
+
+// Descriptions arrive in a 255-byte buffer.
+TEST_F(FakeConnectionTest, LongDataSourceDescriptionIsCutToItsBuffer) {
+    const std::string description = "Firebird " + std::string(300, 'd');
+    fake.dataSource("cards", description);
+    TODBC connection;
+    ASSERT_TRUE(connection.Connect("cards", "", "", "", false, "", ""));
+    EXPECT_EQ(connection.ConnectionInfo(), description.substr(0, 254));
+}
+
 TEST_F(FakeConnectionTest, DatabaseKeywordFollowsTheDriverAndKindFollowsConnectionInfo) {
     fake.driverConnectOutput("DRIVER={Firebird};DBQ=orcl");
     TODBC connection;

@@ -312,12 +312,38 @@ TEST_F(FakeStatementTest, EachExecutionUnbindsAndClosesFirst) {
     }
 }
 
-TEST_F(FakeStatementTest, PreparedExecutionKeepsTheBindingsAndRunsSQLExecute) {
+TEST_F(FakeStatementTest, UnboundPreparedExecutionRunsSQLExecuteWithoutUnbinding) {
     auto connection = Connected();
     TODBCStatement statement(*connection);
     fake.clearLog();
     EXPECT_TRUE(statement.Execute("INSERT INTO card VALUES (?)", false, true));
     EXPECT_THAT(fake.calls(), ElementsAre("SQLFreeStmt(0)", "SQLExecute()", "SQLNumResultCols()"));
+}
+
+// A column bound by an earlier execution that is long text now would keep its
+// binding to a freed buffer (found with AddressSanitizer).
+TEST_F(FakeStatementTest, BoundPreparedExecutionDropsTheOldBindingsFirst) {
+    fake.infoUInt(81, 0);
+    fake.result("SELECT a, b FROM t")
+        .column("A", kVarchar, 10)
+        .column("B", kVarchar, 10)
+        .row({"1", "2"});
+    fake.result(std::nullopt)
+        .column("A", kVarchar, 10)
+        .column("B", kLongVarchar, 100)
+        .row({"3", "a long text"});
+    auto connection = Connected();
+    TODBCStatement statement(*connection);
+    ASSERT_TRUE(statement.Execute("SELECT a, b FROM t"));
+    fake.clearLog();
+    EXPECT_TRUE(statement.Execute("SELECT prepared", false, true));
+    const auto calls = fake.calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_THAT(std::vector<std::string>(calls.begin(), calls.begin() + 3),
+                ElementsAre("SQLFreeStmt(2)", "SQLFreeStmt(0)", "SQLExecute()"));
+    EXPECT_THAT(Matching(calls, "SQLBindCol"), ElementsAre("SQLBindCol(col=1,ctype=1,buflen=11)"));
+    EXPECT_EQ(statement.FieldAsString("A"), "3");
+    EXPECT_EQ(statement.FieldAsString("B"), "a long text");
 }
 
 TEST_F(FakeStatementTest, FailureAfterAnEmptyQueryClearsEof) {
