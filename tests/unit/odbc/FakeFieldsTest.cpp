@@ -36,8 +36,8 @@ protected:
         if (bound)
             fake.infoUInt(81, 0);
         Connection = Connected();
-        ASSERT_EQ(Connection->BindColumns(), bound);
         Statement = std::make_unique<TODBCStatement>(*Connection);
+        ASSERT_EQ(Statement->BindColumns(), bound);
     }
     // Opens and runs the query whose result the test scripted.
     void Run(bool bound) {
