@@ -78,6 +78,11 @@ private:
     bool Bound;
 };
 
+// An integer attribute value in the pointer argument of the Set...Attr calls.
+inline SQLPOINTER AsAttributeValue(SQLULEN value) {
+    return reinterpret_cast<SQLPOINTER>(value);
+}
+
 // The bytes up to the first NUL, without leading and trailing characters whose
 // code is 32 or less.
 std::string PCharToTrimmedString(const char* buffer);

@@ -17,10 +17,6 @@ SQLCHAR* AsSqlText(const std::string& text) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
 }
 
-SQLPOINTER AsAttributeValue(SQLULEN value) {
-    return reinterpret_cast<SQLPOINTER>(value);
-}
-
 // The keyword that names the database in a connection string for this driver.
 std::string DatabaseKeyword(const std::string& driverName) {
     const std::string lower = LowerCase(driverName);
@@ -29,6 +25,39 @@ std::string DatabaseKeyword(const std::string& driverName) {
     if (lower.find("foxpro") != std::string::npos)
         return "SourceDB";
     return "Database";
+}
+
+// The connection text without the value of its PWD or PASSWORD pair. A value
+// in braces may hold ";" and ends at the closing brace ("}}" stands for "}").
+std::string WithoutPassword(const std::string& text) {
+    std::string kept;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t equals = text.find('=', pos);
+        const size_t semicolon = text.find(';', pos);
+        if (equals == std::string::npos || (semicolon != std::string::npos && semicolon < equals)) {
+            const size_t end = semicolon == std::string::npos ? text.size() : semicolon + 1;
+            kept += text.substr(pos, end - pos);
+            pos = end;
+            continue;
+        }
+        size_t end = equals + 1;
+        if (end < text.size() && text[end] == '{') {
+            for (++end; end < text.size(); ++end) {
+                if (text[end] == '}' && end + 1 < text.size() && text[end + 1] == '}')
+                    ++end;
+                else if (text[end] == '}')
+                    break;
+            }
+        }
+        end = std::min(text.find(';', end), text.size());
+        const std::string key = UpperCase(Trim(text.substr(pos, equals - pos)));
+        if (key != "PWD" && key != "PASSWORD")
+            kept += text.substr(pos, end - pos);
+        kept += ';';
+        pos = end + 1;
+    }
+    return kept;
 }
 
 } // namespace
@@ -99,8 +128,8 @@ bool TODBC::Connect(const std::string& dataSourceName, const std::string& userNa
         code = OdbcApi::SQLConnect(DbcHandle, AsSqlText(dataSourceName), SQL_NTS,
                                    AsSqlText(userName), SQL_NTS, AsSqlText(password), SQL_NTS);
     if (!SQL_SUCCEEDED(code)) {
-        std::string connectionString = BuildConnectionString(dataSourceName, userName, password,
-                                                             database, driverName, options);
+        const std::string connectionString = BuildConnectionString(
+            dataSourceName, userName, password, database, driverName, options);
         char completed[InfoBufferSize] = {};
         SQLSMALLINT completedLength = 0;
         code = OdbcApi::SQLDriverConnect(DbcHandle, nullptr, AsSqlText(connectionString), SQL_NTS,
@@ -108,8 +137,6 @@ bool TODBC::Connect(const std::string& dataSourceName, const std::string& userNa
                                          &completedLength, SQL_DRIVER_NOPROMPT);
         const size_t held = strnlen(completed, InfoBufferSize - 1);
         Info.assign(completed, std::min<size_t>(std::max<SQLSMALLINT>(completedLength, 0), held));
-        // The string carries the password; do not leave copies behind.
-        std::fill(connectionString.begin(), connectionString.end(), '\0');
     } else {
         char buffer[InfoBufferSize] = {};
         dataSourceName.copy(buffer, InfoBufferSize - 1);
@@ -121,7 +148,9 @@ bool TODBC::Connect(const std::string& dataSourceName, const std::string& userNa
         FreeConnectionHandle();
         return false;
     }
-    DetectDatabaseKind(Info);
+    // The password's text must not decide the kind: one holding "oracle" would
+    // turn off the backslash escaping that MySQL needs.
+    DetectDatabaseKind(WithoutPassword(Info));
     ReadDriverFacts();
     IsConnected = true;
     return true;

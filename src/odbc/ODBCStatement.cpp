@@ -15,10 +15,6 @@ namespace {
 
 constexpr auto PollInterval = std::chrono::milliseconds(20);
 
-SQLPOINTER AsAttributeValue(SQLULEN value) {
-    return reinterpret_cast<SQLPOINTER>(value);
-}
-
 } // namespace
 
 std::string FormatSql(std::string_view format, std::initializer_list<TFormatArgument> arguments) {
@@ -144,6 +140,8 @@ bool TODBCStatement::Execute(const std::string& sql, bool forceFetch, bool prepa
     if (!prepared || BindColumnsFlag)
         OdbcApi::SQLFreeStmt(Handle, SQL_UNBIND);
     CheckStatementResult(OdbcApi::SQLFreeStmt(Handle, SQL_CLOSE));
+    // Values kept from the previous result must not answer for this one.
+    ForgetRowValues();
     const std::int32_t code = prepared ? OdbcApi::SQLExecute(Handle) : RunExecDirect(Handle, sql);
     EofFlag = false;
     const std::string leadingWord = Trim(UpperCase(sql.substr(0, 6)));
@@ -242,6 +240,11 @@ void TODBCStatement::FreeStatementHandle() {
     CheckStatementResult(OdbcApi::SQLFreeHandle(SQL_HANDLE_STMT, Handle));
     HandleAllocatedFlag = false;
     Handle = nullptr;
+    // Without a handle there is no current row: field reads find no column
+    // and so make no call.
+    ColumnList.Clear();
+    RowValues.clear();
+    BufferList.clear();
 }
 
 void TODBCStatement::ReleaseFromConnection() {
