@@ -1,5 +1,7 @@
 #include "log/MessLog.h"
 
+#include "platform/FileIo.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -163,16 +165,7 @@ bool TMessLog::WriteLine(int fd, const std::string& text, int width) {
     if (width > 0)
         data.resize(static_cast<std::size_t>(width), ' ');
     data += "\r\n";
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return WriteAll(fd, data);
 }
 
 std::string TMessLog::FormatTimeStamp(TDateTime value) {

@@ -133,4 +133,6 @@ TDateTime Now() {
     return source ? source() : SystemNow();
 }
 
-TDateTime Today() { return DateOf(Now()); }
+TDateTime Today() {
+    return DateOf(Now());
+}

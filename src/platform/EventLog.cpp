@@ -1,6 +1,7 @@
 #include "platform/EventLog.h"
 
-#include <filesystem>
+#include "platform/ExecutablePath.h"
+
 #include <mutex>
 #include <syslog.h>
 #include <system_error>
@@ -23,11 +24,10 @@ void TEventLog::LogError(const std::string& message) const {
 }
 
 std::string TEventLog::ExecutableSource() {
-    std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
+    const std::string path = ExecutablePath();
+    if (path.empty())
         return "ostrevin";
-    return path.filename().string();
+    return path.substr(path.rfind('/') + 1);
 }
 
 void TEventLog::SetSink(TSink sink) {

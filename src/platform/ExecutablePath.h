@@ -3,6 +3,9 @@
 
 #include <string>
 
+// The full path of the running executable, read from /proc/self/exe; empty
+// text when the kernel does not tell.
+std::string ExecutablePath();
 // The directory of the running executable with its trailing "/", read from
 // /proc/self/exe; empty text when the kernel does not tell.
 std::string ExecutableDirectory();

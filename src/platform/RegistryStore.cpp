@@ -1,5 +1,7 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/FileIo.h"
+
 #include "platform/Text.h"
 
 #include <cerrno>
@@ -134,23 +136,13 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && SameTextAscii(s.substr(0, prefix.size()), prefix);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // 1 to maxDigits hex digits, nothing else.
 bool ParseHexNumber(std::string_view s, std::size_t maxDigits, uint32_t& value) {
     if (s.empty() || s.size() > maxDigits)
         return false;
     value = 0;
     for (char c : s) {
-        const int d = HexDigit(c);
+        const int d = HexDigitValue(c);
         if (d < 0)
             return false;
         value = value << 4 | static_cast<uint32_t>(d);
@@ -283,18 +275,6 @@ bool ReadFileBytes(const std::string& path, std::string& bytes) {
     }
     ::close(fd);
     return ok;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // Makes a rename in the file's directory durable; failure only costs durability.

@@ -1,19 +1,24 @@
 #include "platform/ServiceApplication.h"
 
+#include "platform/ExecutablePath.h"
+
 #include "platform/ControlDispatcher.h"
 #include "platform/ServiceUnit.h"
 #include "platform/Text.h"
 
 #include <csignal>
 #include <exception>
-#include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <thread>
 
 namespace {
 
 std::string ExecutablePathForUnit() {
-    return std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string path = ExecutablePath();
+    if (path.empty())
+        throw std::runtime_error("cannot tell the executable's full path");
+    return path;
 }
 
 std::string UnitFileName(const TService& service) {

@@ -1,5 +1,7 @@
 #include "platform/ServiceUnit.h"
 
+#include "platform/FileIo.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -83,21 +85,13 @@ void WriteWholeFile(const std::string& path, const std::string& text) {
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         ThrowErrno(path);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int saved = errno;
-            close(fd);
-            unlink(temp.c_str());
-            throw std::system_error(saved, std::generic_category(), path);
-        }
-        done += static_cast<std::size_t>(n);
+    bool written = WriteAll(fd, text) && fsync(fd) == 0;
+    int saved = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        saved = errno;
     }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        const int saved = errno;
+    if (!written) {
         unlink(temp.c_str());
         throw std::system_error(saved, std::generic_category(), path);
     }

@@ -84,3 +84,13 @@ bool TryParseInt(std::string_view text, int& value) {
     value = static_cast<int>(result);
     return true;
 }
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

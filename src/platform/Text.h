@@ -13,5 +13,7 @@ bool SameTextAscii(std::string_view a, std::string_view b);
 // Reads a whole text as a decimal integer: optional leading spaces, an optional
 // sign, then digits only, within the 32-bit range. False for anything else.
 bool TryParseInt(std::string_view text, int& value);
+// The value of a hexadecimal digit (either case), or -1.
+int HexDigitValue(char c);
 // Replaces every occurrence of `from` (non-empty) by `to`, left to right.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);

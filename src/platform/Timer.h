@@ -24,8 +24,10 @@ public:
     // Applies from the next enabling.
     void SetInterval(unsigned intervalMs);
     bool Enabled() const { return enabled_; }
-    // Thread-safe. Once SetEnabled(false) has returned no new tick starts;
-    // a tick that is already running goes on to its end.
+    // Thread-safe. On the owner thread no tick starts once SetEnabled(false)
+    // has returned. From another thread a tick that was already due may still
+    // start, and a running tick goes on to its end: a handler that must not run
+    // after a stop guards itself.
     void SetEnabled(bool enabled);
     // Set before enabling; runs on the owner thread.
     void SetOnTimer(std::function<void()> handler);

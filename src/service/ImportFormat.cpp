@@ -1,5 +1,7 @@
 #include "service/ImportFormat.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -12,20 +14,6 @@ const std::array<const char*, ImportColumnCount> ImportColumns = {
 const char ImportColumnKinds[ImportColumnCount + 1] = "CNCCTDTDNCCCCCCCCCCICCCC";
 
 namespace {
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-int HexDigit(char c) {
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Length of the hexadecimal lead-in ("$", "x", "X", "0x", "0X"), or 0.
 std::size_t HexPrefixLength(std::string_view text) {
@@ -41,32 +29,12 @@ std::int32_t ParseHex(std::string_view digits) {
         return 0;
     std::uint32_t value = 0;
     for (char c : digits) {
-        const int digit = HexDigit(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0)
             return 0;
         value = value * 16 + static_cast<std::uint32_t>(digit);
     }
     return static_cast<std::int32_t>(value);
-}
-
-std::int32_t ParseDecimal(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return 0;
-    const long long limit = negative ? 2147483648LL : 2147483647LL;
-    long long value = 0;
-    for (char c : text) {
-        if (!IsDigit(c))
-            return 0;
-        value = value * 10 + (c - '0');
-        if (value > limit)
-            return 0;
-    }
-    return static_cast<std::int32_t>(negative ? -value : value);
 }
 
 // The number in decimal with at least `digits` digits; a minus sign goes
@@ -127,7 +95,8 @@ std::int32_t StrToIntSafe(std::string_view text) {
     const std::size_t hexPrefix = HexPrefixLength(text);
     if (hexPrefix > 0)
         return ParseHex(text.substr(hexPrefix));
-    return ParseDecimal(text);
+    int value = 0;
+    return TryParseInt(text, value) ? value : 0;
 }
 
 TDateTime CsvTime(std::string_view text) {

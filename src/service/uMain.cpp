@@ -17,8 +17,9 @@ constexpr auto WaitLoopPause = std::chrono::milliseconds(50);
 
 } // namespace
 
-// Frees what ServiceExecute created, in the stop order, on every way out of
-// it, an escaping exception included; the ticks are stopped first.
+// Frees what ServiceExecute created, in the stop order (ImportConnection,
+// the configuration, Log, MainConnection), on every way out of it, an escaping
+// exception included; the ticks are stopped first.
 class TOstrevin::TTeardown {
 public:
     explicit TTeardown(TOstrevin& service) : service_(service) {}
@@ -86,8 +87,6 @@ void TOstrevin::ServiceExecute(TService& sender) {
             sender.ProcessRequests(false);
             std::this_thread::sleep_for(WaitLoopPause);
         }
-        StopTicks();
-        ImportConnection.reset();
     } else {
         Log->WriteMessage("Cannot connect to ODBC source.  Terminating service abnormally!");
     }
