@@ -118,9 +118,3 @@ void TOstrevin::StopTicks() {
     ticksStopped_ = true;
     tmrMain.SetEnabled(false);
 }
-
-// The drop-directory pickup arrives with the import work.
-void TOstrevin::ScanDropDirectory() {}
-
-// The sweep of the future-card queue arrives with the card application work.
-void TOstrevin::ApplyFutureCards() {}

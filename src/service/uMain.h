@@ -4,6 +4,7 @@
 // frees everything again.
 #pragma once
 
+#include "platform/DateTime.h"
 #include "platform/Service.h"
 #include "platform/Timer.h"
 
@@ -13,6 +14,8 @@
 
 class TMessLog;
 class TODBC;
+class TODBCStatement;
+class TSql;
 
 class TOstrevin : public TService {
 public:
@@ -33,9 +36,17 @@ public:
     std::unique_ptr<TODBC> ImportConnection;
     bool HourlySweepDone = false;
 
-    // The pickup and the sweep; virtual so that tests can count them.
+    // The drop-directory pickup (uImport.cpp); virtual so that tests can
+    // count scans.
     virtual void ScanDropDirectory();
+    void ImportFile(const std::string& Path);
+    bool MoveToDirectory(const std::string& Source, const std::string& Directory);
+
+    // The sweep of the futurecard queue into card (uFutureCard.cpp); virtual
+    // so that tests can count sweeps.
     virtual void ApplyFutureCards();
+    void ApplyFutureCard(TODBCStatement& Queue);
+    void WriteCardRow(int Number, bool Exists, TSql& Builder, TODBCStatement& Queue);
 
     // $LOGS_DIRECTORY/ostrevin.log (its first entry), else ostrevin.log
     // beside the executable.
@@ -56,3 +67,7 @@ private:
     std::mutex tickLock_;
     bool ticksStopped_ = false; // guarded by tickLock_
 };
+
+// True when Target's month directly follows Reference's month; years are not
+// compared (December to January counts).
+bool IsNextMonth(TDateTime Reference, TDateTime Target);
