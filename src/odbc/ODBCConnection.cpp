@@ -245,6 +245,16 @@ bool TODBC::EndTransaction(bool commit) {
         OdbcApi::SQLEndTran(SQL_HANDLE_DBC, DbcHandle, commit ? SQL_COMMIT : SQL_ROLLBACK));
 }
 
+bool TODBC::SetAutoCommit(bool on) {
+    if (!IsConnected)
+        return false;
+    const SQLRETURN code = OdbcApi::SQLSetConnectAttr(
+        DbcHandle, SQL_ATTR_AUTOCOMMIT,
+        AsAttributeValue(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), SQL_IS_INTEGER);
+    ReportConnectionError(code);
+    return SQL_SUCCEEDED(code);
+}
+
 void TODBC::Disconnect() {
     // Statements stay owned by whoever created them; the connection only takes
     // their handles away, so a later free of such a statement is harmless.

@@ -31,6 +31,9 @@ public:
                  const std::string& driverName, const std::string& options);
     // Commits (true) or rolls back; true when not connected.
     bool EndTransaction(bool commit);
+    // Switches auto-commit mode; false when not connected or refused. Switching
+    // it on commits an open transaction.
+    bool SetAutoCommit(bool on);
     // Releases every statement still registered, commits and closes the connection.
     void Disconnect();
 

@@ -46,7 +46,8 @@ public:
     // so that tests can count sweeps.
     virtual void ApplyFutureCards();
     void ApplyFutureCard(TODBCStatement& Queue);
-    void WriteCardRow(int Number, bool Exists, TSql& Builder, TODBCStatement& Queue);
+    // True when the INSERT or UPDATE ran; a failure is logged with its text.
+    bool WriteCardRow(int Number, bool Exists, TSql& Builder, TODBCStatement& Queue);
 
     // $LOGS_DIRECTORY/ostrevin.log (its first entry), else ostrevin.log
     // beside the executable.
@@ -62,6 +63,9 @@ protected:
 
 private:
     class TTeardown;
+
+    // Writes the card and deletes its queue row in one transaction.
+    void CommitCardRow(int Id, int Number, bool Exists, TSql& Builder, TODBCStatement& Queue);
 
     // Held by a running tick; StopTicks takes it to wait for that tick.
     std::mutex tickLock_;
