@@ -8,6 +8,7 @@
 
 #include "platform/FileIdentity.h"
 
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>

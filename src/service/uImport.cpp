@@ -91,18 +91,7 @@ void TOstrevin::ImportFile(const std::string& Path) {
                 Log->WriteMessage("Error in SQL: " + *insert);
             }
         }
-        std::string destination = DtlErrorsDir;
-        if (errors == 0 && ImportConnection->EndTransaction(true)) {
-            committed = true;
-            destination = DtlFilesDir;
-            Log->WriteMessage("Picked up " + Path);
-        } else {
-            ImportConnection->EndTransaction(false);
-            if (errors == 0)
-                Log->WriteMessage("Failed to commit " + Path);
-        }
-        if (!MoveToDirectory(Path, destination))
-            Log->WriteMessage("Cannot move file: " + Path + " to " + destination);
+        EndImport(Path, errors, committed);
         if (committed)
             RememberIfLeftInPlace(Path, identity);
     } catch (...) {
@@ -114,6 +103,23 @@ void TOstrevin::ImportFile(const std::string& Path) {
             ImportConnection->EndTransaction(false);
         Log->WriteMessage("Failed to load " + Path + ", will retry later");
     }
+}
+
+void TOstrevin::EndImport(const std::string& Path, int Errors, bool& Committed) {
+    std::string destination = DtlErrorsDir;
+    if (Errors == 0 && ImportConnection->EndTransaction(true)) {
+        Committed = true;
+        destination = DtlFilesDir;
+        Log->WriteMessage("Picked up " + Path);
+    } else {
+        // A commit that failed may leave the transaction open (SQLite keeps
+        // it after a deferred constraint fails).
+        ImportConnection->EndTransaction(false);
+        if (Errors == 0)
+            Log->WriteMessage("Failed to commit " + Path);
+    }
+    if (!MoveToDirectory(Path, destination))
+        Log->WriteMessage("Cannot move file: " + Path + " to " + destination);
 }
 
 bool TOstrevin::MoveToDirectory(const std::string& Source, const std::string& Directory) {

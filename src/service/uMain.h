@@ -76,6 +76,9 @@ private:
     // from the state file (TImportedFiles::DefaultStatePath).
     TImportedFiles& ImportedFiles();
     void SaveImportedFiles();
+    // Commits or rolls back the file's transaction, says so and moves the
+    // file; Committed is set as soon as the commit succeeded.
+    void EndImport(const std::string& Path, int Errors, bool& Committed);
     // True when Path holds a file whose rows are already queued; says so in
     // the log the first time.
     bool PassOverImported(const std::string& Path);
