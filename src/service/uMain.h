@@ -53,6 +53,17 @@ public:
     // True when the INSERT or UPDATE ran; a failure is logged with its text.
     bool WriteCardRow(int Number, bool Exists, TSql& Builder, TODBCStatement& Queue);
 
+    // Reconnects MainConnection and ImportConnection where they are lost or
+    // not connected, with the arguments of the start. Logs one line when the
+    // ODBC source is first found lost and one when both are back, however
+    // many ticks the outage lasts. Called at the start of each tick.
+    void ReconnectLostConnections();
+    // The connection exists but is lost or not connected: what needs it
+    // cannot run this tick.
+    static bool ConnectionDown(const TODBC* Connection);
+    bool MainConnectionDown() const;
+    bool ImportConnectionDown() const;
+
     // $LOGS_DIRECTORY/ostrevin.log (its first entry), else ostrevin.log
     // beside the executable.
     static std::string LogFilePath();
@@ -97,6 +108,8 @@ private:
     // Held by a running tick; StopTicks takes it to wait for that tick.
     std::mutex tickLock_;
     bool ticksStopped_ = false; // guarded by tickLock_
+    // "Lost connection to ODBC source" was logged, "Reconnected" not yet.
+    bool sourceLost_ = false;
 };
 
 // True when Target's month directly follows Reference's month; years are not
