@@ -58,6 +58,9 @@ void TOstrevin::ScanDropDirectory() {
             continue;
         found = true;
         ImportFile(path);
+        // The other files wait for the reconnect at the next tick.
+        if (ImportConnection->Lost())
+            break;
     }
     if (found)
         ApplyFutureCards();
@@ -87,6 +90,10 @@ void TOstrevin::ImportFile(const std::string& Path) {
             builder.Clear();
             const std::optional<std::string> insert = rows.BuildRow(builder, fields);
             if (insert && !RunImportInsert(statement, *insert)) {
+                // Every later insert would fail the same way; the file is
+                // not at fault.
+                if (ImportConnection->Lost())
+                    break;
                 ++errors;
                 Log->WriteMessage("Error in SQL: " + *insert);
             }
@@ -106,6 +113,8 @@ void TOstrevin::ImportFile(const std::string& Path) {
 }
 
 void TOstrevin::EndImport(const std::string& Path, int Errors, bool& Committed) {
+    if (KeepForLostConnection(Path))
+        return;
     std::string destination = DtlErrorsDir;
     if (Errors == 0 && ImportConnection->EndTransaction(true)) {
         Committed = true;
@@ -115,11 +124,25 @@ void TOstrevin::EndImport(const std::string& Path, int Errors, bool& Committed) 
         // A commit that failed may leave the transaction open (SQLite keeps
         // it after a deferred constraint fails).
         ImportConnection->EndTransaction(false);
+        if (KeepForLostConnection(Path))
+            return;
         if (Errors == 0)
             Log->WriteMessage("Failed to commit " + Path);
     }
     if (!MoveToDirectory(Path, destination))
         Log->WriteMessage("Cannot move file: " + Path + " to " + destination);
+}
+
+// A file whose import failed because ImportConnection went away stays in the
+// drop directory, its transaction rolled back, for the import after the
+// reconnect.
+bool TOstrevin::KeepForLostConnection(const std::string& Path) {
+    if (!ImportConnection->Lost())
+        return false;
+    ImportConnection->EndTransaction(false);
+    Log->WriteMessage("Lost connection to ODBC source while importing " + Path +
+                      ", will retry later.");
+    return true;
 }
 
 bool TOstrevin::MoveToDirectory(const std::string& Source, const std::string& Directory) {

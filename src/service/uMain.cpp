@@ -139,12 +139,16 @@ void TOstrevin::ReconnectLostConnections() {
     const bool importDown = ImportConnectionDown();
     if (!mainDown && !importDown)
         return;
-    if (!sourceLost_ && Log)
+    const bool firstSight = !sourceLost_;
+    if (firstSight && Log)
         Log->WriteMessage("Lost connection to ODBC source, will retry later.");
     sourceLost_ = true;
-    if (mainDown)
+    // Both connections reach the same server: when one is first found gone,
+    // the other (often idle, and not yet known to be gone) is renewed with it,
+    // so that one outage gives one pair of lines.
+    if (MainConnection && (mainDown || firstSight))
         MainConnection->Reconnect();
-    if (importDown)
+    if (ImportConnection && (importDown || firstSight))
         ImportConnection->Reconnect();
     if (MainConnectionDown() || ImportConnectionDown())
         return;

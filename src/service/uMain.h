@@ -54,7 +54,8 @@ public:
     bool WriteCardRow(int Number, bool Exists, TSql& Builder, TODBCStatement& Queue);
 
     // Reconnects MainConnection and ImportConnection where they are lost or
-    // not connected, with the arguments of the start. Logs one line when the
+    // not connected, with the arguments of the start; when an outage is first
+    // seen, both are renewed. Logs one line when the
     // ODBC source is first found lost and one when both are back, however
     // many ticks the outage lasts. Called at the start of each tick.
     void ReconnectLostConnections();
@@ -94,6 +95,9 @@ private:
     // Commits or rolls back the file's transaction, says so and moves the
     // file; Committed is set as soon as the commit succeeded.
     void EndImport(const std::string& Path, int Errors, bool& Committed);
+    // True (and logged, rolled back) when ImportConnection was lost during
+    // the file's import: the file then stays for a later scan.
+    bool KeepForLostConnection(const std::string& Path);
     // True when Path holds a file whose rows are already queued; says so in
     // the log the first time.
     bool PassOverImported(const std::string& Path);

@@ -114,12 +114,19 @@ TEST_P(PickupTransaction, AFailedCommitIsNotPickedUp) {
     // Every insert succeeds; the second 9402 breaks the unique constraint.
     const std::string path = bed.Drop("late.csv", Rows({9401, 9402, 9402}));
     bed.Scan();
-    EXPECT_THAT(bed.Messages(), ElementsAre("Failed to commit " + path));
     EXPECT_THAT(bed.QueuedNumbers(), IsEmpty());
+    if (!connectionSurvives) {
+        // A session that ended is a lost connection: the file waits for the
+        // reconnect instead of going to the error directory.
+        EXPECT_THAT(bed.Messages(), ElementsAre("Lost connection to ODBC source while importing " +
+                                                path + ", will retry later."));
+        EXPECT_THAT(TPickupBed::Names(bed.DropDir), ElementsAre("late.csv"));
+        EXPECT_THAT(TPickupBed::Names(bed.ErrorsDir), IsEmpty());
+        return;
+    }
+    EXPECT_THAT(bed.Messages(), ElementsAre("Failed to commit " + path));
     EXPECT_THAT(TPickupBed::Names(bed.DropDir), IsEmpty());
     EXPECT_THAT(TPickupBed::Names(bed.ErrorsDir), ElementsAre("late.csv"));
-    if (!connectionSurvives)
-        return;
     const std::string good = bed.Drop("good.csv", Rows({9403}));
     bed.Scan();
     EXPECT_EQ(bed.QueuedNumbers(), (TNumbers{9403}));

@@ -135,8 +135,10 @@ TEST_P(ReconnectOutage, LogsOneLostAndOneReconnectedLineAndScansOnlyWhenBack) {
         EXPECT_EQ(Messages(), std::vector<std::string>{LostLine});
         EXPECT_EQ(service_.Scans, 1); // the files wait, whichever connection is down
     }
-    EXPECT_EQ(MainConnection->Connected(), !GetParam().LoseMain);
-    EXPECT_EQ(service_.ImportConnection->Connected(), !GetParam().LoseImport);
+    // Whichever was found lost, both were renewed when the outage was first
+    // seen, and neither could connect while the server was down.
+    EXPECT_FALSE(MainConnection->Connected());
+    EXPECT_FALSE(service_.ImportConnection->Connected());
 
     ServerUp();
     service_.tmrMainTimer();
@@ -187,12 +189,29 @@ TEST_F(ReconnectTick, WithoutMainConnectionTheHourlySweepWaitsUntilItIsBack) {
 TEST_F(ReconnectTick, WithoutImportConnectionTheHourlySweepStillRuns) {
     Start();
     Lose(*service_.ImportConnection);
-    ServerDown();
+    // MainConnection comes back at once; ImportConnection does not.
+    fake_.scriptReturn("SQLDriverConnect", kSuccess).scriptReturn("SQLDriverConnect", kError);
     clock_.Set(At(10, 0, 2));
     service_.tmrMainTimer();
+    EXPECT_TRUE(MainConnection->Connected());
+    EXPECT_FALSE(service_.ImportConnection->Connected());
     EXPECT_EQ(service_.Scans, 0);
     EXPECT_EQ(service_.SweepTimes.size(), 1u);
     EXPECT_TRUE(service_.HourlySweepDone);
+}
+
+TEST_F(ReconnectTick, OnlyTheConnectionsStillDownAreRetriedOnLaterTicksOfAnOutage) {
+    Start();
+    Lose(*service_.ImportConnection);
+    fake_.scriptReturn("SQLDriverConnect", kSuccess).scriptReturn("SQLDriverConnect", kError);
+    service_.tmrMainTimer(); // both renewed; only MainConnection is back
+    ServerDown();
+    const int before = fake_.count("SQLDriverConnect");
+    service_.tmrMainTimer();
+    service_.tmrMainTimer();
+    EXPECT_EQ(fake_.count("SQLDriverConnect"), before + 2);
+    EXPECT_TRUE(MainConnection->Connected());
+    EXPECT_EQ(Messages(), std::vector<std::string>{LostLine});
 }
 
 TEST_F(ReconnectTick, AnImportConnectionThatFailedAtStartIsRetriedEachTick) {
@@ -202,7 +221,9 @@ TEST_F(ReconnectTick, AnImportConnectionThatFailedAtStartIsRetriedEachTick) {
     const int before = attempts();
     service_.tmrMainTimer();
     service_.tmrMainTimer();
-    EXPECT_EQ(attempts(), before + 2);
+    // The first tick renews MainConnection as well, which cannot connect
+    // either while the server is down: both are tried at both ticks.
+    EXPECT_EQ(attempts(), before + 4);
     EXPECT_EQ(service_.Scans, 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{LostLine});
 
