@@ -2,6 +2,8 @@
 // output and error kept in files, and waits for it with a bound.
 #pragma once
 
+#include "support/TempDir.h"
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -34,20 +36,6 @@ private:
     std::string dir_;
     pid_t pid_ = -1;
     std::optional<int> status_;
-};
-
-// A directory under /tmp removed with everything in it.
-class TTempDir {
-public:
-    TTempDir();
-    ~TTempDir();
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
 };
 
 std::string ReadFile(const std::string& path);

@@ -15,6 +15,7 @@ public:
     const std::string& Path() const { return Dir; }
     // Path + "/" + name.
     std::string File(const std::string& name) const;
+    std::string operator/(const std::string& name) const { return File(name); }
     // Lets other users (the database servers' accounts) reach entries inside.
     void AllowTraverse() const;
 
