@@ -1,6 +1,7 @@
 #include "platform/FileMove.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 
@@ -11,22 +12,6 @@
 namespace {
 
 constexpr std::size_t CopyChunk = 64 * 1024;
-
-// Owns one descriptor.
-class TFd {
-public:
-    explicit TFd(int fd) : fd_(fd) {}
-    ~TFd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool CopyBytes(int from, TAtomicFile& to) {
     std::string buffer(CopyChunk, '\0');
@@ -44,7 +29,7 @@ bool CopyBytes(int from, TAtomicFile& to) {
 } // namespace
 
 bool CopyFileReplacing(const std::string& source, const std::string& destination) {
-    const TFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const TUniqueFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (from.Get() < 0 || ::fstat(from.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
