@@ -1,6 +1,7 @@
 #include "log/MessLog.h"
 
 #include "platform/FileIo.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,22 +38,6 @@ bool FileExists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
-
-// Owns one open descriptor for the length of a flush.
-class TFd {
-public:
-    explicit TFd(int fd) : fd_(fd) {}
-    ~TFd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Opens the log for appending, creating it when it does not exist yet.
 int OpenForAppend(const std::string& path) {
@@ -135,7 +120,7 @@ void TMessLog::SwitchDayIfNeeded() {
 }
 
 void TMessLog::AppendBufferToFile(const std::string& msgLine) {
-    const TFd file(OpenForAppend(currentLogFile_));
+    const TUniqueFd file(OpenForAppend(currentLogFile_));
     // A short write is not reported: the log has nowhere to report it.
     for (const std::string& line : lines_)
         WriteLine(file.Get(), line, 0);

@@ -115,6 +115,8 @@ bool TODBC::Connect(const std::string& dataSourceName, const std::string& userNa
                     const std::string& driverName, const std::string& options) {
     if (IsConnected)
         return true;
+    LastConnect = TConnectArguments{dataSourceName, userName,   password, database,
+                                    manualCommit,   driverName, options};
     if (!Usable())
         return false;
     if (!SQL_SUCCEEDED(OdbcApi::SQLAllocHandle(SQL_HANDLE_DBC, EnvironmentHandle, &DbcHandle))) {
@@ -153,6 +155,7 @@ bool TODBC::Connect(const std::string& dataSourceName, const std::string& userNa
     DetectDatabaseKind(WithoutPassword(Info));
     ReadDriverFacts();
     IsConnected = true;
+    IsLost = false;
     return true;
 }
 
@@ -241,8 +244,11 @@ void TODBC::FindDataSourceDriver(char* buffer) {
 bool TODBC::EndTransaction(bool commit) {
     if (!IsConnected)
         return true;
-    return SQL_SUCCEEDED(
-        OdbcApi::SQLEndTran(SQL_HANDLE_DBC, DbcHandle, commit ? SQL_COMMIT : SQL_ROLLBACK));
+    const SQLRETURN code =
+        OdbcApi::SQLEndTran(SQL_HANDLE_DBC, DbcHandle, commit ? SQL_COMMIT : SQL_ROLLBACK);
+    if (code == SQL_ERROR)
+        NoteFailure(SQL_HANDLE_DBC, DbcHandle);
+    return SQL_SUCCEEDED(code);
 }
 
 bool TODBC::SetAutoCommit(bool on) {
@@ -271,6 +277,24 @@ void TODBC::Disconnect() {
     OdbcApi::SQLDisconnect(DbcHandle);
     FreeConnectionHandle();
     IsConnected = false;
+}
+
+bool TODBC::Reconnect() {
+    if (!LastConnect)
+        return false;
+    // Work a lost connection left pending is incomplete: it must not be
+    // committed by the disconnect, should the server still hold it.
+    EndTransaction(false);
+    Disconnect();
+    const TConnectArguments arguments = *LastConnect;
+    return Connect(arguments.DataSourceName, arguments.UserName, arguments.Password,
+                   arguments.Database, arguments.ManualCommit, arguments.DriverName,
+                   arguments.Options);
+}
+
+void TODBC::NoteFailure(SQLSMALLINT handleType, SQLHANDLE handle) {
+    if (DiagnosticsSayConnectionGone(handleType, handle))
+        IsLost = true;
 }
 
 void TODBC::FreeConnectionHandle() {

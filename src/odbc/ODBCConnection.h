@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,15 @@ public:
     // Describe result columns with SQLDescribeCol instead of SQLColAttribute.
     bool UseDescribeCol = false;
 
+    // The connection is gone: a statement, a fetch or a transaction end on it
+    // failed with a diagnostic that says so. Cleared by a successful connect.
+    bool Lost() const { return IsLost; }
+    // Connects again with the arguments of the last Connect, after freeing the
+    // old handles: statements still registered lose theirs, as with Disconnect,
+    // but what was pending is rolled back, never committed. False when there
+    // was no Connect before or the connect fails (Lost then stays as it was).
+    bool Reconnect();
+
     // Text of the connection string that Connect would pass to SQLDriverConnect.
     static std::string
     BuildConnectionString(const std::string& dataSourceName, const std::string& userName,
@@ -72,6 +82,10 @@ private:
     void SetConnectionAttributes(const std::string& database, bool manualCommit);
     void ReadDriverFacts();
     void FreeConnectionHandle();
+
+    // After a call on `handle` failed with SQL_ERROR: marks the connection lost
+    // when the call's diagnostics say it is gone.
+    void NoteFailure(SQLSMALLINT handleType, SQLHANDLE handle);
 
     // Statement registry and the execution workers, used by TODBCStatement.
     void RegisterStatement(TODBCStatement* statement);
@@ -90,4 +104,14 @@ private:
     std::string Info;
     TDatabaseKind Kind = dkUnknown;
     std::vector<std::unique_ptr<TMyThread>> Workers;
+
+    // The arguments of the last Connect, for Reconnect. The password stays in
+    // memory only.
+    struct TConnectArguments {
+        std::string DataSourceName, UserName, Password, Database;
+        bool ManualCommit = false;
+        std::string DriverName, Options;
+    };
+    std::optional<TConnectArguments> LastConnect;
+    bool IsLost = false;
 };

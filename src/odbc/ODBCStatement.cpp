@@ -77,8 +77,11 @@ bool TODBCStatement::AllocatePlainHandle() {
     if (!Connection->Usable() || !Connection->ConnectionHandle())
         return false;
     SQLHANDLE handle = nullptr;
-    if (!SQL_SUCCEEDED(
-            OdbcApi::SQLAllocHandle(SQL_HANDLE_STMT, Connection->ConnectionHandle(), &handle)))
+    const SQLRETURN code =
+        OdbcApi::SQLAllocHandle(SQL_HANDLE_STMT, Connection->ConnectionHandle(), &handle);
+    if (code == SQL_ERROR)
+        Connection->NoteFailure(SQL_HANDLE_DBC, Connection->ConnectionHandle());
+    if (!SQL_SUCCEEDED(code))
         return false;
     Handle = handle;
     return true;
@@ -159,6 +162,8 @@ bool TODBCStatement::Execute(const std::string& sql, bool forceFetch, bool prepa
         EofFlag = true;
         return leadingWord == "DELETE" || leadingWord == "UPDATE";
     }
+    if (code == SQL_ERROR)
+        Connection->NoteFailure(SQL_HANDLE_STMT, Handle);
     return false;
 }
 
@@ -198,10 +203,9 @@ bool TODBCStatement::Fetch(std::uint8_t direction, std::int32_t offset) {
     ForgetRowValues();
     if (BindColumnsFlag)
         ClearBuffers();
-    if (ForwardOnlyFlag)
-        return SQL_SUCCEEDED(OdbcApi::SQLFetch(Handle));
+    // A forward-only cursor moves to the next row whatever is asked.
     SQLRETURN code;
-    switch (direction) {
+    switch (ForwardOnlyFlag ? std::uint8_t{fdNext} : direction) {
     case fdNext:
         code = OdbcApi::SQLFetch(Handle);
         break;
@@ -223,6 +227,8 @@ bool TODBCStatement::Fetch(std::uint8_t direction, std::int32_t offset) {
     default:
         return false;
     }
+    if (code == SQL_ERROR)
+        Connection->NoteFailure(SQL_HANDLE_STMT, Handle);
     return SQL_SUCCEEDED(code);
 }
 

@@ -90,7 +90,7 @@ void AddPool(TODBCStatement& queue, int number, TSql& builder, TMessLog* log) {
     TODBCStatement lookup(*MainConnection);
     if (lookup.Execute("SELECT id FROM cardpool WHERE name = '" + builder.EscapeValue(group) + "'"))
         builder.AddInteger("group_id", lookup.FieldAsInteger("id"));
-    else
+    else if (!MainConnection->Lost())
         Report(log, "Warning! Invalid group name for card " + std::to_string(number));
 }
 
@@ -161,7 +161,9 @@ void TOstrevin::ApplyFutureCards() {
             existence.ExecuteFmt("SELECT number FROM card WHERE number = %d",
                                  {queue.FieldAsInteger("number")}))
             ApplyFutureCard(queue);
-    } while (queue.Fetch(fdNext, 1));
+        // Without the connection the remaining rows wait, queued, for the
+        // sweep after the reconnect.
+    } while (!MainConnection->Lost() && queue.Fetch(fdNext, 1));
 }
 
 void TOstrevin::ApplyFutureCard(TODBCStatement& Queue) {
@@ -171,7 +173,12 @@ void TOstrevin::ApplyFutureCard(TODBCStatement& Queue) {
     const int number = Queue.FieldAsInteger("number");
     const TExistingCard card = FindCard(number);
     TSql builder(MainConnection->DatabaseKind());
-    if (const auto refusal = ComposeCardChange(Queue, number, card, builder, Log.get())) {
+    const auto refusal = ComposeCardChange(Queue, number, card, builder, Log.get());
+    // A lookup that failed because the connection went away proves nothing
+    // about the row: it stays queued as it is.
+    if (MainConnection->Lost())
+        return;
+    if (refusal) {
         Report(Log.get(), *refusal);
         DeleteQueuedRow(id);
         return;
@@ -187,8 +194,11 @@ void TOstrevin::ApplyFutureCard(TODBCStatement& Queue) {
 void TOstrevin::CommitCardRow(int Id, int Number, bool Exists, TSql& Builder,
                               TODBCStatement& Queue) {
     TTransaction transaction(*MainConnection);
-    if (!WriteCardRow(Number, Exists, Builder, Queue))
+    if (!WriteCardRow(Number, Exists, Builder, Queue)) {
+        if (MainConnection->Lost())
+            return;
         transaction.Rollback();
+    }
     if (DeleteQueuedRow(Id))
         transaction.Commit();
 }
@@ -211,6 +221,10 @@ bool TOstrevin::WriteCardRow(int Number, bool Exists, TSql& Builder, TODBCStatem
     TODBCStatement statement(*MainConnection);
     if (statement.Execute(sql))
         return true;
+    // The row stays queued (its deletion cannot run either) and is applied
+    // after the reconnect: the change is not lost, so it is not reported.
+    if (MainConnection->Lost())
+        return false;
     Report(Log.get(), "SQL err: " + sql);
     return false;
 }

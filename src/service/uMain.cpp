@@ -103,7 +103,16 @@ void TOstrevin::tmrMainTimer() {
         ~TReEnable() { Timer.SetEnabled(true); }
     } reEnable{tmrMain};
 
-    ScanDropDirectory();
+    ReconnectLostConnections();
+    if (MainConnectionDown()) {
+        // Neither the scan nor the sweep can run; this tick has not swept.
+        HourlySweepDone = false;
+        return;
+    }
+    // Without ImportConnection every insert would fail and send its file to
+    // the error directory: the files wait in the drop directory instead.
+    if (!ImportConnectionDown())
+        ScanDropDirectory();
     // Read after the scan: a long scan can carry this reading past minute 0.
     if (DecodeDateTime(Now()).Minute != 0 || HourlySweepDone) {
         HourlySweepDone = false;
@@ -111,6 +120,41 @@ void TOstrevin::tmrMainTimer() {
         ApplyFutureCards();
         HourlySweepDone = true;
     }
+}
+
+bool TOstrevin::ConnectionDown(const TODBC* Connection) {
+    return Connection && (Connection->Lost() || !Connection->Connected());
+}
+
+bool TOstrevin::MainConnectionDown() const {
+    return ConnectionDown(MainConnection);
+}
+
+bool TOstrevin::ImportConnectionDown() const {
+    return ConnectionDown(ImportConnection.get());
+}
+
+void TOstrevin::ReconnectLostConnections() {
+    const bool mainDown = MainConnectionDown();
+    const bool importDown = ImportConnectionDown();
+    if (!mainDown && !importDown)
+        return;
+    const bool firstSight = !sourceLost_;
+    if (firstSight && Log)
+        Log->WriteMessage("Lost connection to ODBC source, will retry later.");
+    sourceLost_ = true;
+    // Both connections reach the same server: when one is first found gone,
+    // the other (often idle, and not yet known to be gone) is renewed with it,
+    // so that one outage gives one pair of lines.
+    if (MainConnection && (mainDown || firstSight))
+        MainConnection->Reconnect();
+    if (ImportConnection && (importDown || firstSight))
+        ImportConnection->Reconnect();
+    if (MainConnectionDown() || ImportConnectionDown())
+        return;
+    if (Log)
+        Log->WriteMessage("Reconnected to ODBC source.");
+    sourceLost_ = false;
 }
 
 void TOstrevin::StopTicks() {

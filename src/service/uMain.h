@@ -7,11 +7,15 @@
 #include "platform/DateTime.h"
 #include "platform/Service.h"
 #include "platform/Timer.h"
+#include "service/ImportedFiles.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 
+class TExclusiveFile;
 class TMessLog;
 class TODBC;
 class TODBCStatement;
@@ -49,6 +53,18 @@ public:
     // True when the INSERT or UPDATE ran; a failure is logged with its text.
     bool WriteCardRow(int Number, bool Exists, TSql& Builder, TODBCStatement& Queue);
 
+    // Reconnects MainConnection and ImportConnection where they are lost or
+    // not connected, with the arguments of the start; when an outage is first
+    // seen, both are renewed. Logs one line when the
+    // ODBC source is first found lost and one when both are back, however
+    // many ticks the outage lasts. Called at the start of each tick.
+    void ReconnectLostConnections();
+    // The connection exists but is lost or not connected: what needs it
+    // cannot run this tick.
+    static bool ConnectionDown(const TODBC* Connection);
+    bool MainConnectionDown() const;
+    bool ImportConnectionDown() const;
+
     // $LOGS_DIRECTORY/ostrevin.log (its first entry), else ostrevin.log
     // beside the executable.
     static std::string LogFilePath();
@@ -56,6 +72,11 @@ public:
     static unsigned TickInterval();
 
 protected:
+    // Runs one row's INSERT in the file's transaction on ImportConnection;
+    // virtual so that tests can make a row fail, or throw, in the middle of a
+    // file.
+    virtual bool RunImportInsert(TODBCStatement& Statement, const std::string& Sql);
+
     // Disables the timer, waits for a running tick to end and keeps every
     // later tick from doing anything. Called before anything a tick uses is
     // freed.
@@ -67,9 +88,32 @@ private:
     // Writes the card and deletes its queue row in one transaction.
     void CommitCardRow(int Id, int Number, bool Exists, TSql& Builder, TODBCStatement& Queue);
 
+    // The committed files left in the drop directory, loaded at first use
+    // from the state file (TImportedFiles::DefaultStatePath).
+    TImportedFiles& ImportedFiles();
+    void SaveImportedFiles();
+    // Commits or rolls back the file's transaction, says so and moves the
+    // file; Committed is set as soon as the commit succeeded.
+    void EndImport(const std::string& Path, int Errors, bool& Committed);
+    // True (and logged, rolled back) when ImportConnection was lost during
+    // the file's import: the file then stays for a later scan.
+    bool KeepForLostConnection(const std::string& Path);
+    // True when Path holds a file whose rows are already queued; says so in
+    // the log the first time.
+    bool PassOverImported(const std::string& Path);
+    // Records a committed file that is still at Path.
+    void RememberIfLeftInPlace(const std::string& Path, const TFileIdentity& Identity);
+    // Explains once per cause why the kernel refuses leases.
+    void ExplainLeaseRefusal(const TExclusiveFile& File, const std::string& Path);
+
+    std::optional<TImportedFiles> importedFiles_;
+    std::set<int> leaseRefusalsExplained_; // errno values already explained
+
     // Held by a running tick; StopTicks takes it to wait for that tick.
     std::mutex tickLock_;
     bool ticksStopped_ = false; // guarded by tickLock_
+    // "Lost connection to ODBC source" was logged, "Reconnected" not yet.
+    bool sourceLost_ = false;
 };
 
 // True when Target's month directly follows Reference's month; years are not

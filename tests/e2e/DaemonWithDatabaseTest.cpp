@@ -5,6 +5,7 @@
 #include "Daemon.h"
 #include "NotifySocket.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -128,9 +129,8 @@ TEST_F(DaemonWithDatabase, StopWhilePausedEndsTheDaemon) {
     EXPECT_EQ(LogTexts().back(), "End Log");
 }
 
-// Waits for the drop-directory pickup: until it is in, a tick scans nothing.
-// Remove DISABLED_ once ScanDropDirectory does its work.
-TEST_F(DaemonWithDatabase, DISABLED_FilesDroppedWhilePausedAreStillPickedUp) {
+// Pausing reports a status only: the timer goes on and so does the pickup.
+TEST_F(DaemonWithDatabase, FilesDroppedWhilePausedAreStillPickedUp) {
     auto daemon = Start();
     daemon->Signal(SIGUSR1);
     ASSERT_TRUE(notify_.WaitFor("STATUS=Paused"));
@@ -140,9 +140,11 @@ TEST_F(DaemonWithDatabase, DISABLED_FilesDroppedWhilePausedAreStillPickedUp) {
     while (fs::exists(temp_ / "drop/cards.csv") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(fs::exists(temp_ / "drop/cards.csv"));
-    EXPECT_TRUE(fs::exists(temp_ / "done/cards.csv") || fs::exists(temp_ / "errors/cards.csv"));
+    EXPECT_TRUE(fs::exists(temp_ / "done/cards.csv"));
     EXPECT_EQ(notify_.Receive(std::chrono::milliseconds(0)), std::nullopt)
         << "the status changed while paused";
     daemon->Signal(SIGTERM);
     EXPECT_EQ(daemon->Wait(), 0);
+    const auto texts = LogTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Picked up " + (temp_ / "drop/cards.csv")), 1);
 }

@@ -7,6 +7,7 @@
 #include "support/ServiceUser.h"
 
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
@@ -57,11 +58,12 @@ TPrivateMariaDb::TPrivateMariaDb() : UserPassword(RandomPassword()), OwnerPid(ge
     // A server that exits at once may have lost its port to another program:
     // try again on a new one. One that hangs is not retried.
     for (int attempt = 1;; ++attempt) {
+        ServerPort = FindFreePort();
         StartServer();
         if (WaitUntilReady())
             break;
         const bool exited = ServerPid < 0;
-        Stop();
+        StopProcess(false);
         if (!exited || attempt == 3)
             throw std::runtime_error(
                 Failure("server did not become ready", Dir.File("run/server.log")));
@@ -73,7 +75,7 @@ TPrivateMariaDb::TPrivateMariaDb() : UserPassword(RandomPassword()), OwnerPid(ge
 TPrivateMariaDb::~TPrivateMariaDb() {
     // A forked child (death tests) leaves the parent's server alone.
     if (getpid() == OwnerPid)
-        Stop();
+        StopProcess(false);
 }
 
 void TPrivateMariaDb::InstallDataDirectory() {
@@ -87,7 +89,6 @@ void TPrivateMariaDb::InstallDataDirectory() {
 }
 
 void TPrivateMariaDb::StartServer() {
-    ServerPort = FindFreePort();
     ServerPid = SpawnProcess(
         {ServerProgram, "--no-defaults", "--user=mysql", "--datadir=" + Dir.File("run/data"),
          "--bind-address=127.0.0.1", "--port=" + std::to_string(ServerPort),
@@ -146,10 +147,31 @@ void TPrivateMariaDb::CreateDatabase(const std::string& name) {
     RunAsRoot(sql);
 }
 
-void TPrivateMariaDb::Stop() {
-    if (ServerPid > 0)
+void TPrivateMariaDb::StopProcess(bool abrupt) {
+    if (ServerPid > 0 && abrupt) {
+        kill(ServerPid, SIGKILL);
+        WaitForExit(ServerPid, std::chrono::seconds(30));
+    } else if (ServerPid > 0) {
         StopChild(ServerPid, std::chrono::seconds(30));
+    }
     ServerPid = -1;
-    if (Guard)
-        Guard->Dismiss();
+    Guard.reset();
+}
+
+void TPrivateMariaDb::Stop(bool abrupt) {
+    StopProcess(abrupt);
+    // While stopped, a crash of the test still removes the data directory.
+    Guard = std::make_unique<TServerGuard>("rm -rf '" + Dir.Path() + "'", "/dev/null");
+}
+
+void TPrivateMariaDb::Start() {
+    if (Running())
+        return;
+    Guard.reset();
+    StartServer();
+    if (!WaitUntilReady()) {
+        StopProcess(false);
+        throw std::runtime_error(
+            Failure("server did not become ready again", Dir.File("run/server.log")));
+    }
 }

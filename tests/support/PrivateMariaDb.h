@@ -1,6 +1,7 @@
 // A MariaDB server of the test run's own: an empty data directory in a
 // temporary folder, listening on 127.0.0.1 on a free port, with one test user
-// whose password is new for every run. Stopped and removed by the destructor.
+// whose password is new for every run. Stopped and removed by the destructor;
+// a test may stop and start it in between, as a database restart.
 #pragma once
 
 #include "support/ServerGuard.h"
@@ -36,12 +37,20 @@ public:
     // Seconds the start took, for the record.
     double StartSeconds() const { return Started; }
 
+    // Stops the server; its data directory, port and users stay for Start.
+    // Abrupt: SIGKILL, as a crash ends it; else SIGTERM, an orderly shutdown.
+    void Stop(bool abrupt = false);
+    // Starts the stopped server again on the same data directory and port;
+    // throws std::runtime_error when it does not become ready.
+    void Start();
+    bool Running() const { return ServerPid > 0; }
+
 private:
     void InstallDataDirectory();
     void StartServer();
     bool WaitUntilReady();
     void CreateUser();
-    void Stop();
+    void StopProcess(bool abrupt);
 
     TTempDir Dir{"ostrevin-mariadb"};
     std::string UserPassword;

@@ -75,9 +75,13 @@ TPrivatePostgres::TPrivatePostgres()
     GiveTo(Dir.File("run"), Account);
     InitCluster();
     // pg_ctl fails at once when the port was taken meanwhile: try another.
-    for (int attempt = 1; !StartServer(); ++attempt)
+    for (int attempt = 1;; ++attempt) {
+        ServerPort = FindFreePort();
+        if (StartServer())
+            break;
         if (attempt == 3)
             throw std::runtime_error(Failure("server did not start", Dir.File("run/server.log")));
+    }
     RunAsSuperuser(std::string("CREATE ROLE ") + UserName + " LOGIN PASSWORD '" + UserPassword +
                    "';\n");
     Started = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -85,7 +89,7 @@ TPrivatePostgres::TPrivatePostgres()
 
 TPrivatePostgres::~TPrivatePostgres() {
     if (getpid() == OwnerPid)
-        Stop();
+        StopServer(false);
 }
 
 void TPrivatePostgres::InitCluster() {
@@ -105,7 +109,6 @@ void TPrivatePostgres::InitCluster() {
 }
 
 bool TPrivatePostgres::StartServer() {
-    ServerPort = FindFreePort();
     // Test data need no durability: fsync off keeps commits cheap.
     const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(ServerPort) +
                                 " -k " + Dir.File("run") + " -c fsync=off";
@@ -137,18 +140,29 @@ void TPrivatePostgres::CreateDatabase(const std::string& name) {
     RunAsSuperuser("CREATE DATABASE \"" + name + "\" OWNER " + UserName + ";\n");
 }
 
-void TPrivatePostgres::Stop() {
-    if (Running) {
-        const TRunResult result =
-            RunProcess(AsUser(Account, {Program("pg_ctl"), "-D", DataDir(), "-m", "fast", "-w",
-                                        "-t", "30", "stop"}),
-                       TRunOptions().WithTimeout(std::chrono::seconds(45)));
-        if (!result.Ok())
-            RunProcess(AsUser(Account, {Program("pg_ctl"), "-D", DataDir(), "-m", "immediate", "-w",
-                                        "-t", "30", "stop"}),
-                       TRunOptions().WithTimeout(std::chrono::seconds(45)));
-    }
+void TPrivatePostgres::StopServer(bool abrupt) {
+    auto stop = [this](const char* mode) {
+        return RunProcess(AsUser(Account, {Program("pg_ctl"), "-D", DataDir(), "-m", mode, "-w",
+                                           "-t", "30", "stop"}),
+                          TRunOptions().WithTimeout(std::chrono::seconds(45)))
+            .Ok();
+    };
+    if (Running && (abrupt || !stop("fast")))
+        stop("immediate");
     Running = false;
-    if (Guard)
-        Guard->Dismiss();
+    Guard.reset();
+}
+
+void TPrivatePostgres::Stop(bool abrupt) {
+    StopServer(abrupt);
+    // While stopped, a crash of the test still removes the cluster.
+    Guard = std::make_unique<TServerGuard>("rm -rf '" + Dir.Path() + "'", "/dev/null");
+}
+
+void TPrivatePostgres::Start() {
+    if (Running)
+        return;
+    Guard.reset();
+    if (!StartServer())
+        throw std::runtime_error(Failure("server did not start again", Dir.File("run/server.log")));
 }

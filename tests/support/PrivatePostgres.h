@@ -1,7 +1,8 @@
 // A PostgreSQL server of the test run's own: a cluster made by initdb in a
 // temporary folder, listening on 127.0.0.1 on a free port, run by pg_ctl as
 // the postgres account, with one test role whose password is new for every
-// run. Stopped (pg_ctl stop) and removed by the destructor.
+// run. Stopped (pg_ctl stop) and removed by the destructor; a test may stop
+// and start it in between, as a database restart.
 #pragma once
 
 #include "support/ServerGuard.h"
@@ -36,10 +37,19 @@ public:
     std::string RunAsSuperuser(const std::string& sql, const std::string& database = "postgres");
     double StartSeconds() const { return Started; }
 
+    // Stops the server; its cluster, port and roles stay for Start. Abrupt:
+    // pg_ctl stop -m immediate (every backend quits at once, as in a crash);
+    // else -m fast (backends end their sessions with an error, then exit).
+    void Stop(bool abrupt = false);
+    // Starts the stopped server again on the same cluster and port; throws
+    // std::runtime_error when it does not start.
+    void Start();
+    bool IsRunning() const { return Running; }
+
 private:
     void InitCluster();
     bool StartServer();
-    void Stop();
+    void StopServer(bool abrupt);
     std::string Program(const std::string& name) const { return Bin + "/" + name; }
     std::string DataDir() const { return Dir.File("run/data"); }
 

@@ -340,7 +340,7 @@ TEST_F(FakeConnectionTest, InfoWithoutAKnownWordKeepsThePreviousKind) {
 struct TEndTranCase {
     bool Commit;
     int Code;
-    const char* Line;
+    std::vector<std::string> Calls;
     bool Result;
 };
 
@@ -351,16 +351,17 @@ TEST_P(FakeEndTransaction, CommitsOrRollsBackAndReportsSuccess) {
     fake.clearLog();
     fake.scriptReturn("SQLEndTran", GetParam().Code);
     EXPECT_EQ(connection->EndTransaction(GetParam().Commit), GetParam().Result);
-    EXPECT_THAT(fake.calls(), ElementsAre(GetParam().Line));
+    EXPECT_EQ(fake.calls(), GetParam().Calls);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FakeEndTransaction,
-                         testing::Values(TEndTranCase{true, kSuccess, "SQLEndTran(2,0)", true},
-                                         TEndTranCase{false, kSuccess, "SQLEndTran(2,1)", true},
-                                         TEndTranCase{true, kSuccessWithInfo, "SQLEndTran(2,0)",
-                                                      true},
-                                         TEndTranCase{true, kError, "SQLEndTran(2,0)", false},
-                                         TEndTranCase{false, kError, "SQLEndTran(2,1)", false}));
+// A failure's diagnostics are read: they tell whether the connection is gone.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FakeEndTransaction,
+    testing::Values(TEndTranCase{true, kSuccess, {"SQLEndTran(2,0)"}, true},
+                    TEndTranCase{false, kSuccess, {"SQLEndTran(2,1)"}, true},
+                    TEndTranCase{true, kSuccessWithInfo, {"SQLEndTran(2,0)"}, true},
+                    TEndTranCase{true, kError, {"SQLEndTran(2,0)", "SQLGetDiagRec(2,1)"}, false},
+                    TEndTranCase{false, kError, {"SQLEndTran(2,1)", "SQLGetDiagRec(2,1)"}, false}));
 
 TEST_F(FakeConnectionTest, EndTransactionWhenNotConnectedIsTrueWithoutCalls) {
     TODBC connection;

@@ -68,7 +68,8 @@ TEST_F(FakeStatementTest, StatementWhoseAllocationFailedMakesNoFurtherCall) {
         EXPECT_FALSE(statement.Execute("SELECT * FROM card"));
         EXPECT_FALSE(statement.Fetch(fdFirst, 0));
     }
-    EXPECT_THAT(fake.calls(), ElementsAre("SQLAllocHandle(3)"));
+    // Only the failure's diagnostics are read, to tell whether the connection is gone.
+    EXPECT_THAT(fake.calls(), ElementsAre("SQLAllocHandle(3)", "SQLGetDiagRec(2,1)"));
 }
 
 struct TConcurrencyCase {
