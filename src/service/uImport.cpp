@@ -58,8 +58,9 @@ void TOstrevin::ScanDropDirectory() {
             continue;
         found = true;
         ImportFile(path);
-        // The other files wait for the reconnect at the next tick.
-        if (ImportConnection->Lost())
+        // The other files wait for the reconnect at the next tick, or for
+        // the next start.
+        if (ImportConnection->Lost() || Terminated())
             break;
     }
     if (found)
@@ -86,6 +87,10 @@ void TOstrevin::ImportFile(const std::string& Path) {
         identity = file.Identity().value_or(TFileIdentity{});
         file.Close();
         for (const std::string& line : lines) {
+            if (Terminated()) {
+                StopImport(Path);
+                return;
+            }
             SplitCsvLine(fields, line);
             builder.Clear();
             const std::optional<std::string> insert = rows.BuildRow(builder, fields);
@@ -143,6 +148,14 @@ bool TOstrevin::KeepForLostConnection(const std::string& Path) {
     Log->WriteMessage("Lost connection to ODBC source while importing " + Path +
                       ", will retry later.");
     return true;
+}
+
+// A stop ends an import between two lines: the rows go back and the file
+// stays in the drop directory, to be imported whole at the next start, so
+// that systemd's stop timeout never cuts a large file in the middle.
+void TOstrevin::StopImport(const std::string& Path) {
+    ImportConnection->EndTransaction(false);
+    Log->WriteMessage("Stopped while importing " + Path + ", will retry later.");
 }
 
 bool TOstrevin::MoveToDirectory(const std::string& Source, const std::string& Directory) {

@@ -98,6 +98,9 @@ private:
     // True (and logged, rolled back) when ImportConnection was lost during
     // the file's import: the file then stays for a later scan.
     bool KeepForLostConnection(const std::string& Path);
+    // Rolls back the file's rows when a stop comes during its import and says
+    // so; the file stays for the next start.
+    void StopImport(const std::string& Path);
     // True when Path holds a file whose rows are already queued; says so in
     // the log the first time.
     bool PassOverImported(const std::string& Path);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -210,11 +211,46 @@ bool ImportTransactionOpen(const TDaemonSite& site) {
                target.Database + "' AND t.trx_rows_modified > 0;") != "0\n";
 }
 
+// The process state letter from /proc/<pid>/stat ('T' when stopped).
+char ProcessState(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+// Freezes the daemon (SIGSTOP) at a moment when its import transaction is
+// open, so that the probe, however slow, sees it under way. Thaws it for a
+// few milliseconds at a time while the import has not begun. False when the
+// import ended first.
+bool FreezeDuringImport(const TDaemonSite& site, const std::string& donePath) {
+    // MariaDB refreshes its view of InnoDB's transactions only when the last
+    // look is more than 100 ms old.
+    const auto probeGap = site.Target.Name == "mariadb" ? 120ms : 0ms;
+    auto lastProbe = std::chrono::steady_clock::now() - probeGap;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        site.Signal(SIGSTOP);
+        if (!WaitUntil([&] { return ProcessState(site.Pid()) == 'T'; }, 10s))
+            return false;
+        std::this_thread::sleep_until(lastProbe + probeGap);
+        lastProbe = std::chrono::steady_clock::now();
+        if (ImportTransactionOpen(site))
+            return true;
+        site.Signal(SIGCONT);
+        if (fs::exists(donePath))
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// Rows for the far future: the sweep after the import only looks their cards
+// up, so the test stays short and the queue shows what was imported.
 std::string LargeFile(int lines, int firstNumber) {
     std::string text;
     for (int i = 0; i < lines; ++i)
         text += "A," + std::to_string(firstNumber + i) +
-                ",Debit,Bulk top-up,0000,20250101,0000,,5,North wing,Holder,Number " +
+                ",Debit,Bulk top-up,0000,20990101,0000,,5,North wing,Holder,Number " +
                 std::to_string(i) + ",1 High Street,Leeds,LS1 1AA,0113000000,,,,,,,,\r\n";
     return text;
 }
@@ -225,32 +261,31 @@ TEST_P(DaemonOnDatabase, StopDuringALargeImportKeepsNothingAndTheNextStartImport
     OSTREVIN_TARGET_OR_SKIP(target, GetParam());
     TDaemonSite site(target);
     constexpr int Lines = 4000;
+    const std::string path = site.DropDir() + "/large.csv";
     site.Start();
     site.Drop("large.csv", LargeFile(Lines, 100000));
-    ASSERT_TRUE(WaitUntil([&] { return ImportTransactionOpen(site); }, 30s))
+    ASSERT_TRUE(FreezeDuringImport(site, site.DoneDir() + "/large.csv"))
         << "the import was never seen under way";
+    // The stop waits while the daemon is frozen in the middle of the file.
+    site.Signal(SIGTERM);
+    site.Signal(SIGCONT);
     ASSERT_EQ(site.Stop(SIGTERM), 0);
 
-    EXPECT_TRUE(fs::exists(site.DropDir() + "/large.csv"));
+    EXPECT_TRUE(fs::exists(path));
     EXPECT_TRUE(fs::is_empty(site.DoneDir()));
     EXPECT_TRUE(fs::is_empty(site.ErrorsDir()));
     EXPECT_EQ(Count(site, "futurecard"), "0");
-    EXPECT_EQ(Count(site, "card"), "0");
-    const auto firstRun = site.LogTexts();
-    EXPECT_EQ(std::count_if(firstRun.begin(), firstRun.end(),
-                            [](const std::string& text) { return text.starts_with("Picked up"); }),
-              0);
+    EXPECT_EQ(SortedMessages(site.LogTexts()),
+              std::vector<std::string>{"Stopped while importing " + path + ", will retry later."});
 
     site.Start();
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(site.DoneDir() + "/large.csv"); }, 120s));
-    ASSERT_TRUE(WaitUntil([&] { return Count(site, "futurecard") == "0"; }, 120s));
     ASSERT_EQ(site.Stop(), 0);
-    // Applied once: every card holds one top-up.
-    EXPECT_EQ(site.Sql("SELECT count(*), sum(debit_left), min(debit_left) FROM card;"),
-              std::to_string(Lines) + "|" + std::to_string(5 * Lines) + "|5\n");
+    // Queued once: every line one row.
+    EXPECT_EQ(site.Sql("SELECT count(*), count(DISTINCT number) FROM futurecard;"),
+              std::to_string(Lines) + "|" + std::to_string(Lines) + "\n");
     const auto texts = site.LogTexts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Picked up " + site.DropDir() + "/large.csv"),
-              1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Picked up " + path), 1);
 }
 
 TEST_P(DaemonOnDatabase, FilesDroppedWhilePausedAreImportedAndContinueResumes) {
