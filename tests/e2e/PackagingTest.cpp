@@ -74,6 +74,7 @@ TEST(Packaging, TheSampleRegistryStoreReadsAsTheDefaults) {
 struct TDriverSnippet {
     const char* File;
     const char* Section;
+    friend void PrintTo(const TDriverSnippet& snippet, std::ostream* os) { *os << snippet.File; }
 };
 
 class DriverSnippet : public ::testing::TestWithParam<TDriverSnippet> {};
