@@ -1,5 +1,6 @@
 #include "DaemonRuns.h"
 
+#include "PlainLoops.h"
 #include "support/Files.h"
 
 #include <chrono>
@@ -75,14 +76,15 @@ double DaemonImportSeconds(TDaemonSite& site, const std::string& fileText,
 
 double DaemonSweepSeconds(TDaemonSite& site) {
     const std::string staged = Stage(site, "sweep.csv", "");
+    // The queue is empty when the sweep has ended; a connection of our own
+    // asks every 5 ms (a client process each time would cost the daemon
+    // more CPU than the figure can bear).
+    TQueueCounter counter(site.Target);
     site.Start(BenchDaemon());
     const auto start = TClock::now();
     fs::rename(staged, site.DropDir() + "/sweep.csv");
-    // Every 10 ms through the database's client would cost the daemon more
-    // than it tells: the queue is empty when the sweep has ended, so wait for
-    // the file first, then watch the count.
     WaitForFile(site.DoneDir() + "/sweep.csv", std::chrono::seconds(60));
-    while (site.Sql("SELECT count(*) FROM futurecard;") != "0\n")
+    while (counter.Count() != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
     StopOrFail(site, SIGTERM);

@@ -78,6 +78,22 @@ std::string ColumnText(SQLHSTMT handle, int column) {
 
 } // namespace
 
+class TQueueCounter::TSession : public TPlainSession {
+public:
+    using TPlainSession::TPlainSession;
+};
+
+TQueueCounter::TQueueCounter(const TDbTarget& target)
+    : Session(std::make_unique<TSession>(target, false)), Handle(Session->NewStatement()) {}
+
+TQueueCounter::~TQueueCounter() = default;
+
+long TQueueCounter::Count() {
+    if (!QueryFirstRow(Handle, "SELECT count(*) FROM futurecard", {}))
+        throw std::runtime_error("cannot count the queue");
+    return std::stol(ColumnText(Handle, 1));
+}
+
 double PlainImportSeconds(const TDbTarget& target, const std::vector<std::string>& inserts) {
     TPlainSession session(target, true);
     SQLHSTMT handle = session.NewStatement();
