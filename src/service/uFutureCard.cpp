@@ -48,9 +48,12 @@ bool IsApplyCommand(const std::string& command) {
     return !upper.empty() && (upper[0] == 'A' || upper[0] == 'C');
 }
 
+// The lookups only read, so their statements ask for read-only cursors: an
+// updatable one costs psqlODBC a PREPARE and a DEALLOCATE of a row-refresh
+// query around every SELECT, two extra round trips per lookup.
 TExistingCard FindCard(int number) {
     TExistingCard card;
-    TODBCStatement lookup(*MainConnection);
+    TODBCStatement lookup(*MainConnection, true, false);
     card.Exists = lookup.ExecuteFmt("SELECT * FROM card WHERE number = %d", {number});
     if (card.Exists) {
         card.TypeId = lookup.FieldAsInteger("type_id");
@@ -70,7 +73,7 @@ TCardType TypeOfRow(TODBCStatement& typeRow, int id) {
 TCardType ResolveType(const TExistingCard& card, const std::string& upperName,
                       const TSql& builder) {
     TCardType type;
-    TODBCStatement lookup(*MainConnection);
+    TODBCStatement lookup(*MainConnection, true, false);
     if (card.Exists) {
         type.Id = card.TypeId;
         if (lookup.ExecuteFmt("SELECT * FROM card_type WHERE id = %d", {card.TypeId}))
@@ -87,7 +90,7 @@ void AddPool(TODBCStatement& queue, int number, TSql& builder, TMessLog* log) {
     const std::string group = queue.FieldAsString("group_name");
     if (group.empty())
         return;
-    TODBCStatement lookup(*MainConnection);
+    TODBCStatement lookup(*MainConnection, true, false);
     if (lookup.Execute("SELECT id FROM cardpool WHERE name = '" + builder.EscapeValue(group) + "'"))
         builder.AddInteger("group_id", lookup.FieldAsInteger("id"));
     else if (!MainConnection->Lost())
@@ -153,7 +156,7 @@ void TOstrevin::ApplyFutureCards() {
     if (!MainConnection)
         return;
     TODBCStatement queue(*MainConnection);
-    TODBCStatement existence(*MainConnection);
+    TODBCStatement existence(*MainConnection, true, false);
     if (!queue.Execute("SELECT * FROM futurecard"))
         return;
     do {
