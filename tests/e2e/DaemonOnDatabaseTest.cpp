@@ -119,6 +119,10 @@ TEST_P(DaemonOnDatabase, ImportsADroppedFileAndAppliesItsCards) {
     ASSERT_TRUE(WaitUntil([&] { return Count(site, "futurecard") == "2"; }));
     ASSERT_EQ(site.Stop(), 0);
 
+    // The store holds the password: it stays private when the daemon writes
+    // back the keys it opened.
+    EXPECT_EQ(fs::status(site.Dir / "registry.reg").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(fs::exists(site.DropDir() + "/cards.csv"));
     EXPECT_TRUE(fs::is_empty(site.ErrorsDir()));
     EXPECT_EQ(WithoutFractions(site.Sql(CardColumns)), cards);
