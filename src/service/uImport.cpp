@@ -150,9 +150,9 @@ bool TOstrevin::KeepForLostConnection(const std::string& Path) {
     return true;
 }
 
-// A stop ends an import between two lines: the rows go back and the file
-// stays in the drop directory, to be imported whole at the next start, so
-// that systemd's stop timeout never cuts a large file in the middle.
+// A stop ends an import between two lines instead of waiting for the end of a
+// large file: the rows go back and the file stays in the drop directory, to
+// be imported whole at the next start.
 void TOstrevin::StopImport(const std::string& Path) {
     ImportConnection->EndTransaction(false);
     Log->WriteMessage("Stopped while importing " + Path + ", will retry later.");
