@@ -8,14 +8,19 @@ TTransaction::TTransaction(TODBC& connection)
 TTransaction::~TTransaction() {
     if (!active_)
         return;
-    connection_.EndTransaction(false);
+    // After a commit there is nothing to undo: a rollback would only cost the
+    // server a round trip per transaction.
+    if (!committed_)
+        connection_.EndTransaction(false);
     connection_.SetAutoCommit(true);
 }
 
 bool TTransaction::Commit() {
-    return !active_ || connection_.EndTransaction(true);
+    committed_ = !active_ || connection_.EndTransaction(true);
+    return committed_;
 }
 
 bool TTransaction::Rollback() {
+    committed_ = false;
     return active_ && connection_.EndTransaction(false);
 }

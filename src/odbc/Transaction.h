@@ -1,7 +1,8 @@
 // TTransaction: one transaction on a connection that otherwise runs in
-// auto-commit mode. Auto-commit is off while the object lives; whatever is not
-// committed when it ends is rolled back before auto-commit goes on again,
-// since switching it on would commit it.
+// auto-commit mode. Auto-commit is off while the object lives. Unless the last
+// word was a successful Commit, what is left is rolled back when it ends,
+// before auto-commit goes on again (switching it on would commit it); so end
+// with Commit only when nothing runs after it.
 #pragma once
 
 class TODBC;
@@ -25,4 +26,5 @@ public:
 private:
     TODBC& connection_;
     bool active_;
+    bool committed_ = false; // the last call was a successful Commit
 };

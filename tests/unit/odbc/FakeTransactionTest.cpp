@@ -1,6 +1,7 @@
 // TTransaction's calls: auto-commit off at the start; at the end a rollback
 // of whatever is left before auto-commit goes on again (which would commit
-// it); nothing at all when the driver keeps auto-commit on.
+// it), none after a successful commit; nothing at all when the driver keeps
+// auto-commit on.
 #include "FakeOdbcFixture.h"
 #include "odbc/Transaction.h"
 
@@ -33,6 +34,29 @@ TEST_F(FakeTransaction, RollsBackWhatIsLeftBeforeAutoCommitReturns) {
     EXPECT_THAT(TransactionCalls(),
                 ElementsAre("SQLSetConnectAttr(102,0)", "SQLEndTran(2,0)", "SQLEndTran(2,1)",
                             "SQLEndTran(2,1)", "SQLSetConnectAttr(102,1)"));
+}
+
+TEST_F(FakeTransaction, EndsWithoutARollbackAfterASuccessfulCommit) {
+    auto connection = Connected();
+    fake.clearLog();
+    {
+        TTransaction transaction(*connection);
+        EXPECT_TRUE(transaction.Commit());
+    }
+    EXPECT_THAT(TransactionCalls(), ElementsAre("SQLSetConnectAttr(102,0)", "SQLEndTran(2,0)",
+                                                "SQLSetConnectAttr(102,1)"));
+}
+
+TEST_F(FakeTransaction, AFailedCommitIsRolledBackAtTheEnd) {
+    auto connection = Connected();
+    fake.clearLog();
+    fake.scriptReturnFor("SQLEndTran(2,0)", kError);
+    {
+        TTransaction transaction(*connection);
+        EXPECT_FALSE(transaction.Commit());
+    }
+    EXPECT_THAT(TransactionCalls(), ElementsAre("SQLSetConnectAttr(102,0)", "SQLEndTran(2,0)",
+                                                "SQLEndTran(2,1)", "SQLSetConnectAttr(102,1)"));
 }
 
 TEST_F(FakeTransaction, FailedCommitIsReported) {
