@@ -30,12 +30,6 @@ protected:
     }
 };
 
-std::string Count(const TDaemonSite& site, const std::string& table) {
-    std::string rows = site.Sql("SELECT count(*) FROM " + table + ";");
-    rows.erase(std::remove(rows.begin(), rows.end(), '\n'), rows.end());
-    return rows;
-}
-
 // The log texts between "Start Log" and "End Log" of one run, sorted: the
 // sweep visits the queue in the database's order, which nothing fixes.
 std::vector<std::string> SortedMessages(std::vector<std::string> texts) {
@@ -115,7 +109,7 @@ TEST_P(DaemonOnDatabase, ImportsADroppedFileAndAppliesItsCards) {
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(site.DoneDir() + "/cards.csv"); }))
         << "the file never reached the done directory";
     // The sweep follows the scan: wait until only the two waiting rows are left.
-    ASSERT_TRUE(WaitUntil([&] { return Count(site, "futurecard") == "2"; }));
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(site, "futurecard") == "2"; }));
     ASSERT_EQ(site.Stop(), 0);
 
     EXPECT_FALSE(fs::exists(site.DropDir() + "/cards.csv"));
@@ -150,11 +144,11 @@ TEST_P(DaemonOnDatabase, AFileWithARefusedLineGoesToTheErrorDirectoryWithNothing
         return fs::exists(site.ErrorsDir() + "/refused.csv") &&
                fs::exists(site.DoneDir() + "/good.csv");
     })) << "the files never reached their directories";
-    ASSERT_TRUE(WaitUntil([&] { return Count(site, "card") == "1"; }));
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(site, "card") == "1"; }));
     ASSERT_EQ(site.Stop(), 0);
 
     EXPECT_TRUE(fs::is_empty(site.DropDir()));
-    EXPECT_EQ(Count(site, "futurecard"), "0");
+    EXPECT_EQ(RowCount(site, "futurecard"), "0");
     EXPECT_EQ(site.Sql("SELECT number, debit_left FROM card;"), "6100|5\n");
     std::vector<std::string> expected = {
         "Error in SQL: INSERT INTO futurecard (command, number, card_type, descr) Values ('A', "
@@ -175,7 +169,7 @@ TEST_P(DaemonOnDatabase, TheTopOfTheHourSweepAppliesARowQueuedByAnotherWriter) {
     // No file ever arrives: only the sweep at 11:00 can apply the row.
     site.Start({.FakeTime = "2025-01-15 10:59:57"});
 
-    ASSERT_TRUE(WaitUntil([&] { return Count(site, "futurecard") == "0"; }, 30s))
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(site, "futurecard") == "0"; }, 30s))
         << "no sweep at the top of the hour";
     ASSERT_EQ(site.Stop(), 0);
     EXPECT_EQ(WithoutFractions(site.Sql(CardColumns)),
@@ -210,15 +204,6 @@ bool ImportTransactionOpen(const TDaemonSite& site) {
                target.Database + "' AND t.trx_rows_modified > 0;") != "0\n";
 }
 
-std::string LargeFile(int lines, int firstNumber) {
-    std::string text;
-    for (int i = 0; i < lines; ++i)
-        text += "A," + std::to_string(firstNumber + i) +
-                ",Debit,Bulk top-up,0000,20250101,0000,,5,North wing,Holder,Number " +
-                std::to_string(i) + ",1 High Street,Leeds,LS1 1AA,0113000000,,,,,,,,\r\n";
-    return text;
-}
-
 } // namespace
 
 TEST_P(DaemonOnDatabase, StopDuringALargeImportKeepsNothingAndTheNextStartImportsItOnce) {
@@ -234,8 +219,8 @@ TEST_P(DaemonOnDatabase, StopDuringALargeImportKeepsNothingAndTheNextStartImport
     EXPECT_TRUE(fs::exists(site.DropDir() + "/large.csv"));
     EXPECT_TRUE(fs::is_empty(site.DoneDir()));
     EXPECT_TRUE(fs::is_empty(site.ErrorsDir()));
-    EXPECT_EQ(Count(site, "futurecard"), "0");
-    EXPECT_EQ(Count(site, "card"), "0");
+    EXPECT_EQ(RowCount(site, "futurecard"), "0");
+    EXPECT_EQ(RowCount(site, "card"), "0");
     const auto firstRun = site.LogTexts();
     EXPECT_EQ(std::count_if(firstRun.begin(), firstRun.end(),
                             [](const std::string& text) { return text.starts_with("Picked up"); }),
@@ -243,7 +228,7 @@ TEST_P(DaemonOnDatabase, StopDuringALargeImportKeepsNothingAndTheNextStartImport
 
     site.Start();
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(site.DoneDir() + "/large.csv"); }, 120s));
-    ASSERT_TRUE(WaitUntil([&] { return Count(site, "futurecard") == "0"; }, 120s));
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(site, "futurecard") == "0"; }, 120s));
     ASSERT_EQ(site.Stop(), 0);
     // Applied once: every card holds one top-up.
     EXPECT_EQ(site.Sql("SELECT count(*), sum(debit_left), min(debit_left) FROM card;"),
@@ -260,7 +245,7 @@ TEST_P(DaemonOnDatabase, FilesDroppedWhilePausedAreImportedAndContinueResumes) {
     site.Signal(SIGUSR1);
     ASSERT_TRUE(site.Notify().WaitFor("STATUS=Paused"));
     site.Drop("paused.csv", "A,8001,Debit,While paused,0000,20250101,0000,,15\r\n");
-    ASSERT_TRUE(WaitUntil([&] { return Count(site, "card") == "1"; }));
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(site, "card") == "1"; }));
     EXPECT_TRUE(fs::exists(site.DoneDir() + "/paused.csv"));
     EXPECT_EQ(site.Sql("SELECT number, debit_left FROM card;"), "8001|15\n");
     EXPECT_EQ(site.Notify().Receive(0ms), std::nullopt) << "the status changed while paused";
