@@ -83,12 +83,12 @@ std::string RowCount(const TDaemonSite& site, const std::string& table) {
     return rows;
 }
 
-std::string LargeFile(int lines, int firstNumber) {
+std::string LargeFile(int lines, int firstNumber, const std::string& startDate) {
     std::string text;
     for (int i = 0; i < lines; ++i)
-        text += "A," + std::to_string(firstNumber + i) +
-                ",Debit,Bulk top-up,0000,20250101,0000,,5,North wing,Holder,Number " +
-                std::to_string(i) + ",1 High Street,Leeds,LS1 1AA,0113000000,,,,,,,,\r\n";
+        text += "A," + std::to_string(firstNumber + i) + ",Debit,Bulk top-up,0000," + startDate +
+                ",0000,,5,North wing,Holder,Number " + std::to_string(i) +
+                ",1 High Street,Leeds,LS1 1AA,0113000000,,,,,,,,\r\n";
     return text;
 }
 
