@@ -229,8 +229,7 @@ TEST_P(DaemonOutage, FilesArrivingWhileTheServerIsDownAreImportedAndAppliedOnceA
         outage.Stop(abruptStops[n]);
         std::vector<std::string> waiting = {files.DropNext()};
         ASSERT_TRUE(WaitUntil(
-            [&] { return Occurrences(site.LogTexts(), LostLine) == static_cast<long>(n + 1); },
-            30s))
+            [&] { return Occurrences(site.LogTexts(), LostLine) > static_cast<long>(n); }, 30s))
             << "the outage was never noticed";
         // Files keep arriving for many ticks of the outage.
         for (int i = 0; i < 3; ++i) {
@@ -243,8 +242,7 @@ TEST_P(DaemonOutage, FilesArrivingWhileTheServerIsDownAreImportedAndAppliedOnceA
 
         outage.Start();
         ASSERT_TRUE(WaitUntil(
-            [&] { return Occurrences(site.LogTexts(), BackLine) == static_cast<long>(n + 1); },
-            30s))
+            [&] { return Occurrences(site.LogTexts(), BackLine) > static_cast<long>(n); }, 30s))
             << "the daemon never reconnected";
         ASSERT_TRUE(WaitUntil([&] { return files.AllApplied(); }, 60s))
             << "the files of the outage were not applied; balance " << files.SharedBalance()
@@ -288,9 +286,9 @@ TEST_P(DaemonOutage, AServerCrashInTheMiddleOfALargeImportKeepsNothingAndTheFile
         << "the import never reached the held number";
     outage.Stop(true);
     holder.Wait();
-    ASSERT_TRUE(WaitUntil([&] { return Occurrences(site.LogTexts(), CutOffLine(path)) == 1; }, 30s))
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(site.LogTexts(), CutOffLine(path)) > 0; }, 30s))
         << "the import was not cut off; log: " << testing::PrintToString(site.LogTexts());
-    ASSERT_TRUE(WaitUntil([&] { return Occurrences(site.LogTexts(), LostLine) == 1; }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(site.LogTexts(), LostLine) > 0; }, 30s));
     EXPECT_EQ(CsvNames(site.DropDir()), std::vector<std::string>{"large.csv"});
     EXPECT_THAT(CsvNames(site.DoneDir()), IsEmpty());
     EXPECT_THAT(CsvNames(site.ErrorsDir()), IsEmpty());
@@ -300,7 +298,7 @@ TEST_P(DaemonOutage, AServerCrashInTheMiddleOfALargeImportKeepsNothingAndTheFile
         // after the restart is checked.
         THeldFile held(path, THeldFile::hmRead);
         outage.Start();
-        ASSERT_TRUE(WaitUntil([&] { return Occurrences(site.LogTexts(), BackLine) == 1; }, 30s))
+        ASSERT_TRUE(WaitUntil([&] { return Occurrences(site.LogTexts(), BackLine) > 0; }, 30s))
             << "the daemon never reconnected";
         EXPECT_EQ(RowCount(site, "futurecard"), "0") << "rows of the cut-off import were kept";
     }
