@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -197,7 +198,10 @@ bool ImportTransactionOpen(const TDaemonSite& site) {
                         "current_database() AND pid <> pg_backend_pid() AND backend_xid IS NOT "
                         "NULL;") != "0\n";
     // MariaDB: InnoDB's open transactions on this database; reading them
-    // takes the PROCESS privilege, which the test user lacks.
+    // takes the PROCESS privilege, which the test user lacks. InnoDB renews
+    // this view only when it has not been read for 100 ms: polled faster, it
+    // never changes.
+    std::this_thread::sleep_for(150ms);
     return TPrivateMariaDb::Shared()->RunAsRoot(
                "SELECT count(*) FROM information_schema.innodb_trx t JOIN "
                "information_schema.processlist p ON p.id = t.trx_mysql_thread_id WHERE p.db = '" +
@@ -206,36 +210,33 @@ bool ImportTransactionOpen(const TDaemonSite& site) {
 
 } // namespace
 
-TEST_P(DaemonOnDatabase, StopDuringALargeImportKeepsNothingAndTheNextStartImportsItOnce) {
+TEST_P(DaemonOnDatabase, StopDuringALargeImportLetsTheTickFinishTheFileAndApplyItOnce) {
     OSTREVIN_TARGET_OR_SKIP(target, GetParam());
     TDaemonSite site(target);
     constexpr int Lines = 4000;
     site.Start();
+    // Running is reported before the daemon connects, and opening a SQLite
+    // database can lock it for a moment: a first file applied shows that the
+    // daemon is connected and that nothing else of it writes any more.
+    site.Drop("first.csv", "A,99,Debit,First,0000,20250101,0000,,5\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(site, "card") == "1"; }));
     site.Drop("large.csv", LargeFile(Lines, 100000));
     ASSERT_TRUE(WaitUntil([&] { return ImportTransactionOpen(site); }, 30s))
         << "the import was never seen under way";
-    ASSERT_EQ(site.Stop(SIGTERM), 0);
+    // The running tick ends first: the import and the sweep after it.
+    ASSERT_EQ(site.Stop(SIGTERM, 120s), 0);
 
-    EXPECT_TRUE(fs::exists(site.DropDir() + "/large.csv"));
-    EXPECT_TRUE(fs::is_empty(site.DoneDir()));
+    EXPECT_FALSE(fs::exists(site.DropDir() + "/large.csv"));
+    EXPECT_TRUE(fs::exists(site.DoneDir() + "/large.csv"));
     EXPECT_TRUE(fs::is_empty(site.ErrorsDir()));
     EXPECT_EQ(RowCount(site, "futurecard"), "0");
-    EXPECT_EQ(RowCount(site, "card"), "0");
-    const auto firstRun = site.LogTexts();
-    EXPECT_EQ(std::count_if(firstRun.begin(), firstRun.end(),
-                            [](const std::string& text) { return text.starts_with("Picked up"); }),
-              0);
-
-    site.Start();
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(site.DoneDir() + "/large.csv"); }, 120s));
-    ASSERT_TRUE(WaitUntil([&] { return RowCount(site, "futurecard") == "0"; }, 120s));
-    ASSERT_EQ(site.Stop(), 0);
     // Applied once: every card holds one top-up.
-    EXPECT_EQ(site.Sql("SELECT count(*), sum(debit_left), min(debit_left) FROM card;"),
+    EXPECT_EQ(site.Sql("SELECT count(*), sum(debit_left), min(debit_left) FROM card WHERE "
+                       "number >= 100000;"),
               std::to_string(Lines) + "|" + std::to_string(5 * Lines) + "|5\n");
-    const auto texts = site.LogTexts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Picked up " + site.DropDir() + "/large.csv"),
-              1);
+    EXPECT_EQ(SortedMessages(site.LogTexts()),
+              (std::vector<std::string>{"Picked up " + site.DropDir() + "/first.csv",
+                                        "Picked up " + site.DropDir() + "/large.csv"}));
 }
 
 TEST_P(DaemonOnDatabase, FilesDroppedWhilePausedAreImportedAndContinueResumes) {
