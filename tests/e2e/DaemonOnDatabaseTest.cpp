@@ -31,12 +31,6 @@ protected:
     }
 };
 
-std::string Count(const TDaemonSite& site, const std::string& table) {
-    std::string rows = site.Sql("SELECT count(*) FROM " + table + ";");
-    rows.erase(std::remove(rows.begin(), rows.end(), '\n'), rows.end());
-    return rows;
-}
-
 // The log texts between "Start Log" and "End Log" of one run, sorted: the
 // sweep visits the queue in the database's order, which nothing fixes.
 std::vector<std::string> SortedMessages(std::vector<std::string> texts) {
@@ -116,7 +110,7 @@ TEST_P(DaemonOnDatabase, ImportsADroppedFileAndAppliesItsCards) {
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(site.DoneDir() + "/cards.csv"); }))
         << "the file never reached the done directory";
     // The sweep follows the scan: wait until only the two waiting rows are left.
-    ASSERT_TRUE(WaitUntil([&] { return Count(site, "futurecard") == "2"; }));
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(site, "futurecard") == "2"; }));
     ASSERT_EQ(site.Stop(), 0);
 
     // The store holds the password: it stays private when the daemon writes
@@ -155,11 +149,11 @@ TEST_P(DaemonOnDatabase, AFileWithARefusedLineGoesToTheErrorDirectoryWithNothing
         return fs::exists(site.ErrorsDir() + "/refused.csv") &&
                fs::exists(site.DoneDir() + "/good.csv");
     })) << "the files never reached their directories";
-    ASSERT_TRUE(WaitUntil([&] { return Count(site, "card") == "1"; }));
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(site, "card") == "1"; }));
     ASSERT_EQ(site.Stop(), 0);
 
     EXPECT_TRUE(fs::is_empty(site.DropDir()));
-    EXPECT_EQ(Count(site, "futurecard"), "0");
+    EXPECT_EQ(RowCount(site, "futurecard"), "0");
     EXPECT_EQ(site.Sql("SELECT number, debit_left FROM card;"), "6100|5\n");
     std::vector<std::string> expected = {
         "Error in SQL: INSERT INTO futurecard (command, number, card_type, descr) Values ('A', "
@@ -180,7 +174,7 @@ TEST_P(DaemonOnDatabase, TheTopOfTheHourSweepAppliesARowQueuedByAnotherWriter) {
     // No file ever arrives: only the sweep at 11:00 can apply the row.
     site.Start({.FakeTime = "2025-01-15 10:59:57"});
 
-    ASSERT_TRUE(WaitUntil([&] { return Count(site, "futurecard") == "0"; }, 30s))
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(site, "futurecard") == "0"; }, 30s))
         << "no sweep at the top of the hour";
     ASSERT_EQ(site.Stop(), 0);
     EXPECT_EQ(WithoutFractions(site.Sql(CardColumns)),
@@ -208,7 +202,10 @@ bool ImportTransactionOpen(const TDaemonSite& site) {
                         "current_database() AND pid <> pg_backend_pid() AND backend_xid IS NOT "
                         "NULL;") != "0\n";
     // MariaDB: InnoDB's open transactions on this database; reading them
-    // takes the PROCESS privilege, which the test user lacks.
+    // takes the PROCESS privilege, which the test user lacks. InnoDB renews
+    // this view only when it has not been read for 100 ms: polled faster, it
+    // never changes.
+    std::this_thread::sleep_for(150ms);
     return TPrivateMariaDb::Shared()->RunAsRoot(
                "SELECT count(*) FROM information_schema.innodb_trx t JOIN "
                "information_schema.processlist p ON p.id = t.trx_mysql_thread_id WHERE p.db = '" +
@@ -248,17 +245,6 @@ bool FreezeDuringImport(const TDaemonSite& site, const std::string& donePath) {
     return false;
 }
 
-// Rows for the far future: the sweep after the import only looks their cards
-// up, so the test stays short and the queue shows what was imported.
-std::string LargeFile(int lines, int firstNumber) {
-    std::string text;
-    for (int i = 0; i < lines; ++i)
-        text += "A," + std::to_string(firstNumber + i) +
-                ",Debit,Bulk top-up,0000,20990101,0000,,5,North wing,Holder,Number " +
-                std::to_string(i) + ",1 High Street,Leeds,LS1 1AA,0113000000,,,,,,,,\r\n";
-    return text;
-}
-
 } // namespace
 
 TEST_P(DaemonOnDatabase, StopDuringALargeImportKeepsNothingAndTheNextStartImportsItOnce) {
@@ -267,7 +253,14 @@ TEST_P(DaemonOnDatabase, StopDuringALargeImportKeepsNothingAndTheNextStartImport
     constexpr int Lines = 4000;
     const std::string path = site.DropDir() + "/large.csv";
     site.Start();
-    site.Drop("large.csv", LargeFile(Lines, 100000));
+    // Running is reported before the daemon connects, and opening a SQLite
+    // database can lock it for a moment: a first file applied shows that the
+    // daemon is connected and that nothing else of it writes any more.
+    site.Drop("first.csv", "A,99,Debit,First,0000,20250101,0000,,5\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(site, "card") == "1"; }));
+    // Rows for the far future: the sweep after the import only looks their
+    // cards up, and the queue shows what was imported.
+    site.Drop("large.csv", LargeFile(Lines, 100000, "20990101"));
     ASSERT_TRUE(FreezeDuringImport(site, site.DoneDir() + "/large.csv"))
         << "the import was never seen under way";
     // The stop waits while the daemon is frozen in the middle of the file.
@@ -276,11 +269,13 @@ TEST_P(DaemonOnDatabase, StopDuringALargeImportKeepsNothingAndTheNextStartImport
     ASSERT_EQ(site.Stop(SIGTERM), 0);
 
     EXPECT_TRUE(fs::exists(path));
-    EXPECT_TRUE(fs::is_empty(site.DoneDir()));
+    EXPECT_FALSE(fs::exists(site.DoneDir() + "/large.csv"));
     EXPECT_TRUE(fs::is_empty(site.ErrorsDir()));
-    EXPECT_EQ(Count(site, "futurecard"), "0");
-    EXPECT_EQ(SortedMessages(site.LogTexts()),
-              std::vector<std::string>{"Stopped while importing " + path + ", will retry later."});
+    EXPECT_EQ(RowCount(site, "futurecard"), "0");
+    EXPECT_EQ(
+        SortedMessages(site.LogTexts()),
+        (std::vector<std::string>{"Picked up " + site.DropDir() + "/first.csv",
+                                  "Stopped while importing " + path + ", will retry later."}));
 
     site.Start();
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(site.DoneDir() + "/large.csv"); }, 120s));
@@ -299,7 +294,7 @@ TEST_P(DaemonOnDatabase, FilesDroppedWhilePausedAreImportedAndContinueResumes) {
     site.Signal(SIGUSR1);
     ASSERT_TRUE(site.Notify().WaitFor("STATUS=Paused"));
     site.Drop("paused.csv", "A,8001,Debit,While paused,0000,20250101,0000,,15\r\n");
-    ASSERT_TRUE(WaitUntil([&] { return Count(site, "card") == "1"; }));
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(site, "card") == "1"; }));
     EXPECT_TRUE(fs::exists(site.DoneDir() + "/paused.csv"));
     EXPECT_EQ(site.Sql("SELECT number, debit_left FROM card;"), "8001|15\n");
     EXPECT_EQ(site.Notify().Receive(0ms), std::nullopt) << "the status changed while paused";

@@ -77,6 +77,21 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+std::string RowCount(const TDaemonSite& site, const std::string& table) {
+    std::string rows = site.Sql("SELECT count(*) FROM " + table + ";");
+    rows.erase(std::remove(rows.begin(), rows.end(), '\n'), rows.end());
+    return rows;
+}
+
+std::string LargeFile(int lines, int firstNumber, const std::string& startDate) {
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+        text += "A," + std::to_string(firstNumber + i) + ",Debit,Bulk top-up,0000," + startDate +
+                ",0000,,5,North wing,Holder,Number " + std::to_string(i) +
+                ",1 High Street,Leeds,LS1 1AA,0113000000,,,,,,,,\r\n";
+    return text;
+}
+
 std::string WithoutFractions(const std::string& rows) {
     static const std::regex fraction("(\\d\\d:\\d\\d:\\d\\d)\\.\\d+");
     return std::regex_replace(rows, fraction, "$1");

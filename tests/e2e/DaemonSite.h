@@ -84,6 +84,13 @@ std::string FakeTimeLibrary();
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(60));
 
+// The row count of a table, without the line end.
+std::string RowCount(const TDaemonSite& site, const std::string& table);
+
+// An import file of `lines` top-ups of 5 on new Debit cards numbered from
+// firstNumber on, starting on startDate (YYYYMMDD; by default long ago).
+std::string LargeFile(int lines, int firstNumber, const std::string& startDate = "20250101");
+
 // Result rows of RunSql with every fraction of a second cut from time
 // stamps: the databases print "2025-01-31 23:59:59" with or without ".000".
 std::string WithoutFractions(const std::string& rows);

@@ -94,8 +94,9 @@ void TPrivateMariaDb::StartServer() {
          "--bind-address=127.0.0.1", "--port=" + std::to_string(ServerPort),
          "--socket=" + Dir.File("run/socket"), "--pid-file=" + Dir.File("run/server.pid"),
          "--skip-name-resolve", "--log-error=" + Dir.File("run/server.log"),
-         // Test data need no durability; commits then cost no disk flush.
-         "--innodb-flush-log-at-trx-commit=0", "--character-set-server=utf8mb4"},
+         // Commits cost no disk flush, yet each reaches the log file: they
+         // survive a kill of the server (a test's crash), not one of the machine.
+         "--innodb-flush-log-at-trx-commit=2", "--character-set-server=utf8mb4"},
         Dir.File("server.log"));
     Guard = std::make_unique<TServerGuard>("kill " + std::to_string(ServerPid) +
                                                "; sleep 5; rm -rf '" + Dir.Path() + "'",
