@@ -4,15 +4,28 @@
 
 namespace {
 
-constexpr auto SpinTime = std::chrono::microseconds(50);
+// How long either side polls before it sleeps. A hand-off through the
+// condition variable costs two wake-ups, which on a virtual machine take tens
+// of microseconds each, more than many statements take on the server; a
+// statement's round trip to a server is usually well below this.
+constexpr auto SpinTime = std::chrono::microseconds(1000);
+// The first part of it without giving the processor away: a yield is a system
+// call, and noticing the other side late costs as much as the call itself.
+constexpr auto BusyTime = std::chrono::microseconds(20);
 
 // Polls `done` until it is true or SpinTime has passed.
 template <typename TPredicate> bool SpinUntil(TPredicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + SpinTime;
+    const auto start = std::chrono::steady_clock::now();
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
+        const auto spent = std::chrono::steady_clock::now() - start;
+        if (spent >= SpinTime)
             return false;
-        std::this_thread::yield();
+        if (spent >= BusyTime)
+            std::this_thread::yield();
+#if defined(__x86_64__) || defined(__i386__)
+        else
+            __builtin_ia32_pause();
+#endif
     }
     return true;
 }

@@ -1,9 +1,10 @@
 // The worker that runs SQLExecDirect while the calling thread keeps its event
 // loop alive. One worker serves one connection for its whole life and runs one
 // execution at a time: handing a statement to a waiting thread costs far less
-// than creating and joining a thread for every statement. Both sides spin for a
-// few microseconds before they sleep, since a fast statement (an SQLite insert
-// takes about 16 us) is otherwise dominated by two thread wake-ups.
+// than creating and joining a thread for every statement. Both sides poll for
+// up to a millisecond before they sleep, since a statement (an SQLite insert
+// takes about 16 us, a round trip to a local server about 80 us) is otherwise
+// dominated by two thread wake-ups.
 #pragma once
 
 #include "odbc/ODBCDef.h"
