@@ -105,7 +105,8 @@ TEST_P(PickupTransaction, AFailedCommitIsNotPickedUp) {
         ASSERT_TRUE(session.Execute("SELECT CONNECTION_ID() AS id"));
         const std::string id = std::to_string(session.FieldAsInteger("id"));
         ASSERT_TRUE(import.EndTransaction(false));
-        bed.Service->AfterInsert = [&](std::size_t n) {
+        // The session id by value: this block ends before the scan runs.
+        bed.Service->AfterInsert = [&bed, id](std::size_t n) {
             if (n == 2)
                 bed.Harness.Sql("KILL " + id);
         };
