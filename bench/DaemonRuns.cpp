@@ -78,12 +78,17 @@ double DaemonSweepSeconds(TDaemonSite& site) {
     const std::string staged = Stage(site, "sweep.csv", "");
     // The queue is empty when the sweep has ended; a connection of our own
     // asks every 5 ms (a client process each time would cost the daemon
-    // more CPU than the figure can bear).
+    // more CPU than the figure can bear). The rows are usually visited in the
+    // order they were queued, so the last one is watched by its key until it
+    // is gone, and only then is the queue counted.
     TQueueCounter counter(site.Target);
+    const long lastId = counter.LastId();
     site.Start(BenchDaemon());
     const auto start = TClock::now();
     fs::rename(staged, site.DropDir() + "/sweep.csv");
     WaitForFile(site.DoneDir() + "/sweep.csv", std::chrono::seconds(60));
+    while (counter.Holds(lastId))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     while (counter.Count() != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();

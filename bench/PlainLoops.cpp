@@ -94,6 +94,17 @@ long TQueueCounter::Count() {
     return std::stol(ColumnText(Handle, 1));
 }
 
+long TQueueCounter::LastId() {
+    if (!QueryFirstRow(Handle, "SELECT max(id) FROM futurecard", {}))
+        throw std::runtime_error("cannot read the last queue id");
+    const std::string text = ColumnText(Handle, 1);
+    return text.empty() ? 0 : std::stol(text);
+}
+
+bool TQueueCounter::Holds(long id) {
+    return QueryFirstRow(Handle, "SELECT id FROM futurecard WHERE id = " + std::to_string(id), {});
+}
+
 double PlainImportSeconds(const TDbTarget& target, const std::vector<std::string>& inserts) {
     TPlainSession session(target, true);
     SQLHSTMT handle = session.NewStatement();

@@ -19,8 +19,10 @@ double PlainImportSeconds(const TDbTarget& target, const std::vector<std::string
 // transaction. `cardInserts` holds the INSERT INTO card text by card number.
 double PlainSweepSeconds(const TDbTarget& target, const std::map<int, std::string>& cardInserts);
 
-// Counts the queue rows on a connection of its own, cheaply enough to ask
-// every few milliseconds while the daemon sweeps.
+// Watches the queue on a connection of its own while the daemon sweeps. A
+// probe every few milliseconds must cost the server next to nothing, or the
+// figure would carry the probe: a lookup of the last queued row by its key
+// while that row waits, a count only once it is gone.
 class TQueueCounter {
 public:
     explicit TQueueCounter(const TDbTarget& target);
@@ -28,6 +30,9 @@ public:
     TQueueCounter(const TQueueCounter&) = delete;
     TQueueCounter& operator=(const TQueueCounter&) = delete;
     long Count();
+    // The highest id in the queue, 0 when it is empty.
+    long LastId();
+    bool Holds(long id);
 
 private:
     class TSession;

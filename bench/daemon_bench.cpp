@@ -37,6 +37,10 @@ struct TResult {
     std::string Kind;
     double ImportDaemon = 0, ImportPlain = 0; // lines per second
     double SweepDaemon = 0, SweepPlain = 0;   // rows per second
+    // Daemon against plain loop, round by round: the two runs of a round sit
+    // side by side in time, so a change in the machine's load between rounds
+    // moves both.
+    std::vector<double> ImportRatios, SweepRatios;
     TPeakMemory Memory;
     std::size_t MemoryFileBytes = 0;
 };
@@ -93,6 +97,7 @@ void MeasureImport(TDaemonSite& site, const TOptions& options, TResult& result) 
         site.Sql("DELETE FROM futurecard;");
         plain.push_back(options.Lines / PlainImportSeconds(site.Target, inserts));
         site.Sql("DELETE FROM futurecard;");
+        result.ImportRatios.push_back(daemon.back() / plain.back());
     }
     result.ImportDaemon = Median(daemon);
     result.ImportPlain = Median(plain);
@@ -113,6 +118,7 @@ void MeasureSweep(TDaemonSite& site, const TOptions& options, TResult& result) {
         ExecuteAll(site.Target, queue);
         plain.push_back(options.SweepRows / PlainSweepSeconds(site.Target, cards));
         site.Sql("DELETE FROM card;");
+        result.SweepRatios.push_back(daemon.back() / plain.back());
     }
     result.SweepDaemon = Median(daemon);
     result.SweepPlain = Median(plain);
@@ -125,16 +131,26 @@ void MeasureMemory(TDaemonSite& site, const TOptions& options, TResult& result) 
     result.Memory = DaemonImportPeakMemory(site, file);
 }
 
+std::string RatioList(const std::vector<double>& ratios) {
+    std::string text;
+    char item[16];
+    for (double ratio : ratios) {
+        std::snprintf(item, sizeof item, " %.2f", ratio);
+        text += item;
+    }
+    return text;
+}
+
 double Mib(std::size_t bytes) {
     return static_cast<double>(bytes) / (1 << 20);
 }
 
 void PrintTable(const std::vector<TResult>& results, const TOptions& options) {
     std::printf("\nimport: %d lines, drop to done directory, against SQLExecDirect of the same "
-                "INSERTs in one transaction (median of %d)\n",
+                "INSERTs in one transaction (rates: median of %d rounds)\n",
                 options.Lines, options.Rounds);
     std::printf("sweep: %d due rows applied, against the same statements in a plain loop "
-                "(median of %d)\n",
+                "(rates: median of %d rounds)\n",
                 options.SweepRows, options.Rounds);
     std::printf("memory: peak resident size importing a %d MB file\n\n", options.MemoryMb);
     std::printf("| database   | import lines/s | plain lines/s | ratio | target | sweep rows/s | "
@@ -142,8 +158,8 @@ void PrintTable(const std::vector<TResult>& results, const TOptions& options) {
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const TResult& r : results) {
         const bool sqlite = r.Kind == "sqlite";
-        const double importRatio = r.ImportDaemon / r.ImportPlain;
-        const double sweepRatio = r.SweepDaemon / r.SweepPlain;
+        const double importRatio = Median(r.ImportRatios);
+        const double sweepRatio = Median(r.SweepRatios);
         const double times = static_cast<double>(r.Memory.PeakBytes) / r.MemoryFileBytes;
         std::printf("| %-10s | %14.0f | %13.0f | %5.2f | %-6s | %12.0f | %12.0f | %5.2f | %-6s "
                     "| %8.1f | %8.1f | %6.2f | %-6s |\n",
@@ -153,6 +169,10 @@ void PrintTable(const std::vector<TResult>& results, const TOptions& options) {
                     Mib(r.Memory.PeakBytes), Mib(r.Memory.IdleBytes), times,
                     times < 4 ? "met" : "MISSED");
     }
+    std::printf("\nratios round by round (the table shows their median):\n");
+    for (const TResult& r : results)
+        std::printf("%-10s import %s  sweep %s\n", r.Kind.c_str(),
+                    RatioList(r.ImportRatios).c_str(), RatioList(r.SweepRatios).c_str());
 }
 
 } // namespace
